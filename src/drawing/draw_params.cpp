@@ -1,0 +1,7 @@
+#include "draw_params.h"
+
+namespace zentrovia {
+
+DrawParamsRecord DrawParams{};
+
+}  // namespace zentrovia

@@ -1,0 +1,87 @@
+// The three fractal kernels: the colour index of one pixel, and of a batch of
+// columns. The plain scalar versions here are the reference for every faster
+// version; they keep the written operation order exactly.
+#pragma once
+
+#include <cstdint>
+
+#include "draw_params.h"
+
+namespace zentrovia {
+
+// A bound whose sum never stops a point within this many steps (or never at
+// all) is not followed: such points end after kCappedSteps steps instead.
+// Every bound that a draw with its own colour count sets ends within it.
+inline constexpr uint32_t kLongestExactBound = 16777215;
+inline constexpr uint32_t kCappedSteps = 4096;
+inline constexpr uint32_t kNoStepCap = 0xFFFFFFFFu;
+
+// The values a kernel reads from DrawParams and the window while it computes.
+// They can change only while a draw pumps events, so they are constant for a
+// batch of columns.
+struct KernelValues {
+  uint32_t adder = 0;
+  uint32_t iterLimit = 0;
+  uint32_t mxc = 0;
+  uint32_t stepCap = kNoStepCap;  // steps after which a point ends regardless
+  double p = 0.0;
+  double q = 0.0;
+  double xmin = 0.0;
+  double ymax = 0.0;
+};
+
+// Steps after which the bound test stops a point that never escapes: the sum
+// runs the same course for every pixel. kNoStepCap when that takes more than
+// kLongestExactBound steps or never happens.
+uint32_t BoundSteps(FractalKind kind, uint32_t adder, uint32_t iterLimit, uint32_t mxc);
+
+// The step cap for these values: none when the bound ends every point within
+// kLongestExactBound steps, kCappedSteps otherwise.
+uint32_t StepCapFor(FractalKind kind, uint32_t adder, uint32_t iterLimit, uint32_t mxc);
+
+// Truncation toward zero; NaN, the infinities and values outside the signed
+// 64-bit range give -2^63.
+int64_t TruncToInt64(double v);
+
+// Julia and dragon colour of a point that reached its bound, from the squared
+// modulus of the iterate its last step was taken from.
+uint32_t BoundPathIndex(double sxsy, uint32_t mxc);
+
+struct PixelResult {
+  uint32_t index;  // colour index, below 2^24
+  uint32_t steps;
+};
+
+PixelResult MandelbrotPixel(double cx, double cy, const KernelValues& v);
+PixelResult JuliaPixel(double x, double y, const KernelValues& v);
+PixelResult DragonPixel(double x, double y, const KernelValues& v);
+
+// Start point of the Julia and dragon kernels for column i, row h.
+inline double StartX(const KernelValues& v, uint32_t i, double dx) {
+  return v.xmin + (static_cast<double>(i) * dx);
+}
+inline double StartY(const KernelValues& v, uint32_t h, double dy) {
+  return v.ymax - (static_cast<double>(h) * dy);
+}
+
+// One batch of columns of a draw: everything its pixels depend on.
+struct BatchJob {
+  FractalKind kind = FractalKind::Mandelbrot;
+  uint32_t firstColumn = 0;  // picture column of the job's first column
+  uint32_t columns = 0;      // at most ColumnBatch
+  uint32_t rows = 0;         // rows 0 .. rows-1 of each column
+  KernelValues values;
+  double dx = 0.0;  // Julia and dragon: the draw's pixel steps
+  double dy = 0.0;
+  const double* cx = nullptr;        // Mandelbrot: abscissa of each job column
+  const double* rowTable = nullptr;  // Mandelbrot: ordinate of each row
+};
+
+// Computes the colour index of every pixel of the job into
+// indices[c * rows + h]; returns the number of steps taken. A job's pixels
+// depend on nothing else, so they may be computed in any order.
+using BatchEngine = uint64_t (*)(const BatchJob& job, uint32_t* indices);
+
+uint64_t ComputeBatchScalar(const BatchJob& job, uint32_t* indices);
+
+}  // namespace zentrovia

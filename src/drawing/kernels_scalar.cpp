@@ -1,0 +1,138 @@
+#include "kernels.h"
+
+namespace zentrovia {
+
+uint32_t BoundSteps(FractalKind kind, uint32_t adder, uint32_t iterLimit, uint32_t mxc) {
+  uint32_t s = 0;
+  uint32_t n = 0;
+  if (kind == FractalKind::Mandelbrot) {
+    while (iterLimit - adder > s) {
+      if (n == kLongestExactBound) return kNoStepCap;
+      const uint32_t t = s + adder;
+      s = t >= mxc ? t - mxc : t;
+      ++n;
+    }
+  } else {
+    while (s < iterLimit) {
+      if (n == kLongestExactBound) return kNoStepCap;
+      s += adder;
+      ++n;
+    }
+  }
+  return n;
+}
+
+uint32_t StepCapFor(FractalKind kind, uint32_t adder, uint32_t iterLimit, uint32_t mxc) {
+  return BoundSteps(kind, adder, iterLimit, mxc) == kNoStepCap ? kCappedSteps : kNoStepCap;
+}
+
+int64_t TruncToInt64(double v) {
+  // The range test is false for NaN; -2^63 itself is in range.
+  if (v >= -9223372036854775808.0 && v < 9223372036854775808.0) return static_cast<int64_t>(v);
+  return INT64_MIN;
+}
+
+uint32_t BoundPathIndex(double sxsy, uint32_t mxc) {
+  const int64_t t = TruncToInt64(sxsy * static_cast<double>(mxc));
+  const int64_t r = t % static_cast<int64_t>(mxc);
+  const uint32_t index = static_cast<uint32_t>(static_cast<uint64_t>(r)) + 1u;
+  return index % (mxc + 1u);
+}
+
+PixelResult MandelbrotPixel(double cx, double cy, const KernelValues& v) {
+  double zr = 0.0, zi = 0.0, sx = 0.0, sy = 0.0;
+  uint32_t s = 0;
+  uint32_t n = 0;
+  while (v.iterLimit - v.adder > s && 4.0 > sx + sy && n != v.stepCap) {
+    sx = zr * zr;
+    sy = zi * zi;
+    zi = ((zr * 2.0) * zi) + cy;
+    zr = (sx - sy) + cx;
+    const uint32_t t = s + v.adder;
+    s = t >= v.mxc ? t - v.mxc : t;
+    ++n;
+  }
+  return {s % v.mxc, n};
+}
+
+PixelResult JuliaPixel(double x, double y, const KernelValues& v) {
+  double sx = 0.0, sy = 0.0;
+  uint32_t s = 0;
+  uint32_t n = 0;
+  for (;;) {
+    if (!(s < v.iterLimit)) break;
+    if (!(4.0 > sx + sy)) return {(v.mxc - 1u) % (v.mxc + 1u), n};
+    if (n == v.stepCap) break;  // a capped point counts as one that reached its bound
+    sx = x * x;
+    sy = y * y;
+    y = ((x * 2.0) * y) + v.q;
+    x = (sx - sy) + v.p;
+    s += v.adder;
+    ++n;
+  }
+  return {BoundPathIndex(sx + sy, v.mxc), n};
+}
+
+PixelResult DragonPixel(double x, double y, const KernelValues& v) {
+  double sx = 0.0, sy = 0.0;
+  uint32_t s = 0;
+  uint32_t n = 0;
+  for (;;) {
+    if (!(s < v.iterLimit)) break;
+    if (!(4.0 > sx + sy)) return {v.mxc % (v.mxc + 1u), n};
+    if (n == v.stepCap) break;  // a capped point counts as one that reached its bound
+    sx = x * x;
+    sy = y * y;
+    const double d = sy - sx;
+    double t = x * y;
+    t = t + t;
+    const double a = d + x;
+    const double b = t - y;
+    const double ny = (v.q * a) - (v.p * b);
+    const double nx = (v.p * a) + (v.q * b);
+    s += v.adder;
+    x = nx;
+    y = ny;
+    ++n;
+  }
+  return {BoundPathIndex(sx + sy, v.mxc), n};
+}
+
+uint64_t ComputeBatchScalar(const BatchJob& job, uint32_t* indices) {
+  uint64_t steps = 0;
+  const KernelValues& v = job.values;
+  for (uint32_t c = 0; c < job.columns; ++c) {
+    uint32_t* out = indices + static_cast<std::size_t>(c) * job.rows;
+    const uint32_t column = job.firstColumn + c;
+    switch (job.kind) {
+      case FractalKind::Mandelbrot:
+        for (uint32_t h = 0; h < job.rows; ++h) {
+          const PixelResult r = MandelbrotPixel(job.cx[c], job.rowTable[h], v);
+          out[h] = r.index;
+          steps += r.steps;
+        }
+        break;
+      case FractalKind::Julia: {
+        const double x = StartX(v, column, job.dx);
+        for (uint32_t h = 0; h < job.rows; ++h) {
+          const PixelResult r = JuliaPixel(x, StartY(v, h, job.dy), v);
+          out[h] = r.index;
+          steps += r.steps;
+        }
+        break;
+      }
+      case FractalKind::Dragon: {
+        const double x = StartX(v, column, job.dx);
+        for (uint32_t h = 0; h < job.rows; ++h) {
+          const PixelResult r = DragonPixel(x, StartY(v, h, job.dy), v);
+          out[h] = r.index;
+          steps += r.steps;
+        }
+        break;
+      }
+    }
+  }
+  return steps;
+}
+
+}  // namespace zentrovia

@@ -1,0 +1,69 @@
+// The progressive raster frame and the three draws. A FractalPainter belongs
+// to one window (or renderer): it knows the three pictures and the event pump,
+// and holds the window's mxx, mxy and mxc.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "draw_commands.h"
+#include "draw_params.h"
+#include "kernels.h"
+#include "toolkit.h"
+
+namespace zentrovia {
+
+// Counters over every draw of one painter, for statistics and tests.
+struct DrawStats {
+  uint64_t steps = 0;   // iteration steps of all computed pixels
+  uint64_t pixels = 0;  // pixels computed and written
+  uint64_t maps = 0;    // successful mappings
+  uint64_t pumps = 0;   // calls of the event pump
+};
+
+class FractalPainter {
+ public:
+  // pictures[k] is the picture of FractalKind k.
+  FractalPainter(std::array<Picture*, kFractalKinds> pictures, EventPump& pump);
+
+  // A page's draw command: stores the page's field texts (one per field, in
+  // reading order) in DrawParams, with fallbacks, then draws the page.
+  void RunDrawCommand(FractalKind kind, std::span<const std::u16string_view> texts);
+
+  // The kernels. Each returns when its draw has ended: finished, stopped by
+  // the stop request, or ended by a failed mapping.
+  void DrawMandelbrot() { Draw(FractalKind::Mandelbrot); }
+  void DrawJulia() { Draw(FractalKind::Julia); }
+  void DrawDragon() { Draw(FractalKind::Dragon); }
+  void Draw(FractalKind kind);
+
+  uint32_t BitmapWidth(FractalKind kind) const;
+  uint32_t BitmapHeight(FractalKind kind) const;
+  uint32_t ColorCount(FractalKind kind) const;
+
+  // Column count, row count and colour count of the draw in progress (or of
+  // the last one); every draw sets them at its start.
+  uint32_t mxx() const { return mxx_; }
+  uint32_t mxy() const { return mxy_; }
+  uint32_t mxc() const { return mxc_; }
+
+  // The engine that computes a batch's pixels; the scalar reference unless set.
+  void SetBatchEngine(BatchEngine engine) { engine_ = engine; }
+
+  const DrawStats& stats() const { return stats_; }
+
+ private:
+  Picture* PictureOf(FractalKind kind) const;
+
+  std::array<Picture*, kFractalKinds> pictures_;
+  EventPump& pump_;
+  BatchEngine engine_ = ComputeBatchScalar;
+  uint32_t mxx_ = 0;
+  uint32_t mxy_ = 0;
+  uint32_t mxc_ = 0;
+  DrawStats stats_;
+};
+
+}  // namespace zentrovia
