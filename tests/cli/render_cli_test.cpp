@@ -1,0 +1,446 @@
+// Runs the built zentrovia-render as a child process and checks what it
+// writes: the PNG against a direct draw, --params, --stats, --help, and that
+// misuse fails cleanly.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "draw_commands.h"
+#include "memory_picture.h"
+#include "painter.h"
+#include "png_reading.h"
+
+extern char** environ;
+
+namespace zentrovia {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every file and directory below `dir`, relative to it.
+std::set<std::string> Listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    names.insert(fs::relative(entry.path(), dir).string());
+  return names;
+}
+
+struct Result {
+  int exitCode = -1;  // -1 when ended by a signal or killed after the time limit
+  int signal = 0;
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+};
+
+// A scratch directory per test: `root` holds only what the program writes
+// (the directory `out` is made for it), the captured streams live elsewhere.
+class RenderCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = MakeTempDir();
+    capture_ = MakeTempDir();
+    fs::create_directory(root_ / "out");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+    fs::remove_all(capture_, ignored);
+  }
+
+  static fs::path MakeTempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zentrovia-cli-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    return pattern;
+  }
+
+  std::string OutPath() const { return (root_ / "out" / "out.png").string(); }
+
+  pid_t Start(const std::vector<std::string>& args) const {
+    std::vector<char*> argv{const_cast<char*>(ZENTROVIA_RENDER)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string out = (capture_ / "stdout").string(), err = (capture_ / "stderr").string();
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, ZENTROVIA_RENDER, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(failed, 0) << "cannot start " << ZENTROVIA_RENDER;
+    return failed == 0 ? pid : -1;
+  }
+
+  Result Wait(pid_t pid, std::chrono::seconds limit = 60s) const {
+    Result result;
+    if (pid < 0) return result;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        result.timedOut = true;
+        break;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    result.out = ReadText(capture_ / "stdout");
+    result.err = ReadText(capture_ / "stderr");
+    return result;
+  }
+
+  Result Run(const std::vector<std::string>& args, std::chrono::seconds limit = 60s) const {
+    return Wait(Start(args), limit);
+  }
+
+  fs::path root_;
+  fs::path capture_;
+};
+
+std::string Describe(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) {
+    text += ' ';
+    text += ::testing::PrintToString(arg);
+  }
+  return text;
+}
+
+// The page's field texts: the presets with `given` (field name to text) applied.
+std::vector<std::u16string> FieldTexts(const PageSpec& page,
+                                       const std::map<std::string_view, std::u16string>& given) {
+  std::vector<std::u16string> texts;
+  for (const FieldSpec& field : page.fields) {
+    const auto it = given.find(field.name);
+    texts.emplace_back(it != given.end() ? it->second : std::u16string(field.presetText));
+  }
+  return texts;
+}
+
+struct DirectDraw {
+  std::vector<uint8_t> rgba;
+  uint64_t steps = 0;
+};
+
+// The same draw command run in this process, on the window's code path.
+DirectDraw DrawDirectly(FractalKind kind, uint32_t width, uint32_t height,
+                        const std::vector<std::u16string>& texts) {
+  MemoryPicture picture(width, height), spare0(1, 1), spare1(1, 1), spare2(1, 1);
+  std::array<Picture*, kFractalKinds> pictures{&spare0, &spare1, &spare2};
+  pictures[static_cast<uint32_t>(kind)] = &picture;
+  IdlePump pump;
+  FractalPainter painter(pictures, pump);
+  const std::vector<std::u16string_view> views(texts.begin(), texts.end());
+  painter.RunDrawCommand(kind, views);
+
+  DirectDraw draw;
+  draw.steps = painter.stats().steps;
+  for (uint32_t row = 0; row < height; ++row) {
+    for (uint32_t column = 0; column < width; ++column) {
+      const uint32_t word = picture.Pixel(column, row);  // 0xAARRGGBB
+      for (const int shift : {16, 8, 0, 24})
+        draw.rgba.push_back(static_cast<uint8_t>(word >> shift));
+    }
+  }
+  return draw;
+}
+
+std::set<std::vector<uint8_t>> Colours(const std::vector<uint8_t>& rgba) {
+  std::set<std::vector<uint8_t>> colours;
+  for (std::size_t k = 0; k + 4 <= rgba.size(); k += 4) colours.emplace(&rgba[k], &rgba[k + 4]);
+  return colours;
+}
+
+// The value of `key` in --stats output, or -1.
+int64_t StatValue(const std::string& err, const std::string& key) {
+  for (const std::string& line : Lines(err))
+    if (line.rfind(key + " ", 0) == 0) return std::stoll(line.substr(key.size() + 1));
+  return -1;
+}
+
+TEST_F(RenderCli, PngEqualsDirectDrawOfTheSameTexts) {
+  struct Case {
+    std::vector<std::string> args;  // "@OUT@" stands for the output path
+    FractalKind kind;
+    uint32_t width, height;
+    std::map<std::string_view, std::u16string> texts;  // fields given on the command line
+  };
+  const Case cases[] = {
+      {{"mandelbrot", "--size", "40x30", "--out", "@OUT@"}, FractalKind::Mandelbrot, 40, 30, {}},
+      {{"mandelbrot", "X0=-2", "X1=1", "Y0=-1.2", "Y1=1.2", "adderEd=5000", "--size=64x48",
+        "--out=@OUT@"},
+       FractalKind::Mandelbrot, 64, 48,
+       {{"X0", u"-2"}, {"X1", u"1"}, {"Y0", u"-1.2"}, {"Y1", u"1.2"}, {"adderEd", u"5000"}}},
+      // Options before the page; 41 columns cross a column batch.
+      {{"--out", "@OUT@", "--size", "41x7", "julia", "N=300", "Jaddered=3"}, FractalKind::Julia, 41,
+       7, {{"N", u"300"}, {"Jaddered", u"3"}}},
+      {{"dragon", "Qd=1", "Daddered=0x1234", "--size", "23x17", "--out", "@OUT@"},
+       FractalKind::Dragon, 23, 17, {{"Qd", u"1"}, {"Daddered", u"0x1234"}}},
+      // The smallest and the largest sides.
+      {{"julia", "--size", "1x1", "--out", "@OUT@"}, FractalKind::Julia, 1, 1, {}},
+      {{"mandelbrot", "X0=-2", "X1=1", "--size", "16384x1", "--out", "@OUT@"},
+       FractalKind::Mandelbrot, 16384, 1, {{"X0", u"-2"}, {"X1", u"1"}}},
+      {{"mandelbrot", "X0=-0.75", "Y0=-1.2", "Y1=1.2", "--size", "1x16384", "--out", "@OUT@"},
+       FractalKind::Mandelbrot, 1, 16384, {{"X0", u"-0.75"}, {"Y0", u"-1.2"}, {"Y1", u"1.2"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args)
+      if (const auto at = arg.find("@OUT@"); at != std::string::npos) arg.replace(at, 5, OutPath());
+    args.push_back("--stats");
+    SCOPED_TRACE(Describe(args));
+
+    const Result result = Run(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    const auto png = testing::ReadPng(OutPath());
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->width, c.width);
+    EXPECT_EQ(png->height, c.height);
+    EXPECT_EQ(png->bitDepth, 8);
+    EXPECT_EQ(png->colorType, 6);  // RGBA
+
+    const PageSpec& page = PageOf(c.kind);
+    const DirectDraw expected = DrawDirectly(c.kind, c.width, c.height, FieldTexts(page, c.texts));
+    EXPECT_EQ(png->rgba, expected.rgba);
+    if (c.width * c.height > 1) {
+      // Else the comparison would prove little about pixel and channel order.
+      const std::set<std::vector<uint8_t>> colours = Colours(expected.rgba);
+      EXPECT_GT(colours.size(), 2u);
+      EXPECT_TRUE(std::any_of(colours.begin(), colours.end(),
+                              [](const std::vector<uint8_t>& rgba) { return rgba[0] != rgba[2]; }));
+    }
+    for (std::size_t k = 3; k < png->rgba.size(); k += 4) ASSERT_EQ(png->rgba[k], 0xFF) << k / 4;
+
+    EXPECT_EQ(StatValue(result.err, "steps"), static_cast<int64_t>(expected.steps));
+    EXPECT_EQ(StatValue(result.err, "pixels"), static_cast<int64_t>(c.width) * c.height);
+    EXPECT_GE(StatValue(result.err, "steps_per_second"), 0);
+    EXPECT_EQ(Listing(root_), (std::set<std::string>{"out", "out/out.png"}));
+  }
+}
+
+TEST_F(RenderCli, PresetMandelbrotParams) {
+  const Result result = Run({"mandelbrot", "--size", "8x8", "--params"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "xmax 0xBFE7DA37EF5A964F -0.74538800000000005\n"
+            "ymax 0x3FBCEF88B9778573 0.11303000000000001\n"
+            "xmin 0xBFE7DAD7518B0D0F -0.74546400000000002\n"
+            "ymin 0x3FBCEB67C286F8AD 0.112967\n"
+            "p 0x0000000000000000 0\n"
+            "q 0x0000000000000000 0\n"
+            "adder 21042\n"
+            "iterLimit 16777215\n"
+            "abortDraw 0\n");
+}
+
+// How field arguments reach the conversions: splitting at the first '=', the
+// last of repeated fields, empty and non-ASCII texts, fallbacks.
+TEST_F(RenderCli, FieldTextsReachTheConversions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // each must be a line of the output
+  };
+  const Case cases[] = {
+      {{"mandelbrot", "X0=abc"}, {"xmin 0xC000000000000000 -2"}},
+      {{"mandelbrot", "X0="}, {"xmin 0xC000000000000000 -2"}},
+      {{"mandelbrot", "X0=1=2"}, {"xmin 0xC000000000000000 -2"}},
+      {{"mandelbrot", "X0=1", "X0=-0.5"}, {"xmin 0xBFE0000000000000 -0.5"}},
+      {{"mandelbrot", "X0=  0.25"}, {"xmin 0x3FD0000000000000 0.25"}},
+      {{"mandelbrot", "adderEd=0x10", "Y1=1.2"},
+       {"adder 16", "ymax 0x3FF3333333333333 1.2", "xmax 0xBFE7DA37EF5A964F -0.74538800000000005"}},
+      {{"mandelbrot", "adderEd=zz"}, {"adder 4384", "iterLimit 16777215"}},
+      {{"julia", "N=7", "P=-0.4"},
+       {"iterLimit 7", "p 0xBFD999999999999A -0.40000000000000002", "adder 1",
+        "q 0x3FDB81D3AA369FCF 0.42979899999999999", "xmin 0xBFFCCCCCCCCCCCCD -1.8"}},
+      {{"julia", "P=\xC3\xA9", "Q=\xF0\x9D\x9F\x8F"},  // e-acute; a digit one outside ASCII
+       {"p 0xBFF42437824D4CBA -1.258842", "q 0x3FB0B97785729B28 0.065329999999999999"}},
+      {{"dragon", "Daddered=", "Qd=0.8"},
+       {"adder 4384", "iterLimit 16777215", "q 0x3FE999999999999A 0.80000000000000004",
+        "p 0x3FFA560D887EBF23 1.6460090000000001"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--size", "3x2", "--params"});
+    SCOPED_TRACE(Describe(args));
+    const Result result = Run(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 9u) << result.out;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+          << line << "\n" << result.out;
+    }
+  }
+}
+
+TEST_F(RenderCli, MisuseFailsWithOneLineAndNoFiles) {
+  const std::string dir = (root_ / "out").string();
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--params"},
+      {"circle"},
+      {"Mandelbrot"},
+      {"mandelbrot", "P=1"},      // a julia field
+      {"mandelbrot", "x0=1"},     // names are case-sensitive
+      {"mandelbrot", "X0"},       // no '='
+      {"mandelbrot", "=1"},
+      {"mandelbrot", "X0=1", "julia"},
+      {"julia", "A\nB=1"},        // the message must still be one line
+      {"mandelbrot", "--size"},
+      {"mandelbrot", "--size", ""},
+      {"mandelbrot", "--size", "40"},
+      {"mandelbrot", "--size", "40x"},
+      {"mandelbrot", "--size", "x30"},
+      {"mandelbrot", "--size", "0x30"},
+      {"mandelbrot", "--size", "40x0"},
+      {"mandelbrot", "--size", "16385x1"},
+      {"mandelbrot", "--size", "1x16385"},
+      {"mandelbrot", "--size", "99999999999999999999x1"},
+      {"mandelbrot", "--size", "4294967297x1"},  // 2^32 + 1
+      {"mandelbrot", "--size", "+4x4"},
+      {"mandelbrot", "--size", "-4x4"},
+      {"mandelbrot", "--size", " 4x4"},
+      {"mandelbrot", "--size", "4x4 "},
+      {"mandelbrot", "--size", "4X4"},
+      {"mandelbrot", "--size", "4x4x4"},
+      {"mandelbrot", "--size", "4.0x4"},
+      {"mandelbrot", "--size", "0x10x10"},
+      {"mandelbrot", "--colour"},
+      {"mandelbrot", "-x"},
+      {"mandelbrot", "--params=1"},
+      {"mandelbrot", "--out", dir + "/missing/out.png"},
+      {"mandelbrot", "--out", dir},  // a directory
+      {"mandelbrot", "--out", dir + "/"},
+      {"mandelbrot", "--out="},
+      // Unwritable output is found before the picture is even allocated.
+      {"mandelbrot", "--size", "16384x16384", "--out", dir + "/missing/out.png"},
+      {"mandelbrot", "X0=\xFF"},
+      {"mandelbrot", "X0=\xC0\x80"},
+      {"mandelbrot", "X0=\xED\xA0\x80"},
+      {"mandelbrot", "X0=\xE2\x82"},
+      {"mandelbrot", "X0=\xF4\x90\x80\x80"},
+      {"mandelbrot\xC3"},
+  };
+  for (const std::vector<std::string>& c : cases) {
+    // The case's own --out comes later and wins.
+    std::vector<std::string> args{"--out", OutPath(), "--params"};
+    args.insert(args.end(), c.begin(), c.end());
+    SCOPED_TRACE(Describe(args));
+    const Result result = Run(args, 20s);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("zentrovia-render: ", 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.err.back(), '\n');
+    EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
+  }
+}
+
+TEST_F(RenderCli, ReplacesOutputOnlyWhenComplete) {
+  const std::string out = OutPath();
+  std::ofstream(out) << "old contents";
+  const mode_t previousMask = umask(027);
+  const Result result = Run({"dragon", "--size", "5x4", "--out", out});
+  umask(previousMask);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(testing::ReadPng(out).has_value());
+  struct stat status {};
+  ASSERT_EQ(stat(out.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);  // 0666 under the umask, not mkstemp's 0600
+  EXPECT_EQ(Listing(root_), (std::set<std::string>{"out", "out/out.png"}));
+
+  // A failed run leaves the existing picture alone.
+  const std::string before = ReadText(out);
+  EXPECT_EQ(Run({"dragon", "Qx=1", "--out", out}).exitCode, 2);
+  EXPECT_EQ(ReadText(out), before);
+}
+
+TEST_F(RenderCli, InterruptedRunLeavesNoTemporaryFile) {
+  // Big enough to be still drawing when the signal comes.
+  const pid_t pid = Start({"mandelbrot", "--size", "4000x4000", "--out", OutPath()});
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (Listing(root_).size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(Listing(root_).size(), 2u) << "no temporary file appeared";
+  kill(pid, SIGTERM);
+  const Result result = Wait(pid);
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
+}
+
+// The one full-size render: the page's own picture size is the default.
+TEST_F(RenderCli, DefaultSizeIsThePagePictureSize) {
+  const Result result = Run({"dragon", "--out", OutPath(), "--stats"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const auto png = testing::ReadPng(OutPath());
+  ASSERT_TRUE(png.has_value());
+  const PageSpec& page = PageOf(FractalKind::Dragon);
+  EXPECT_EQ(png->width, page.pictureWidth);
+  EXPECT_EQ(png->height, page.pictureHeight);
+  EXPECT_EQ(StatValue(result.err, "pixels"), int64_t{page.pictureWidth} * page.pictureHeight);
+}
+
+TEST_F(RenderCli, HelpListsPagesFieldsAndOptions) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"mandelbrot", "X0=1", "--help"}}) {
+    SCOPED_TRACE(Describe(args));
+    const Result result = Run(args);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("zentrovia-render PAGE"), std::string::npos);
+    for (const char* option : {"--size", "--out", "--params", "--stats", "--help"})
+      EXPECT_NE(result.out.find(option), std::string::npos) << option;
+    for (const PageSpec& page : Pages()) {
+      EXPECT_NE(result.out.find(page.name), std::string::npos) << page.name;
+      for (const FieldSpec& field : page.fields) {
+        std::string entry(field.name);
+        entry += '=';
+        for (char16_t c : field.presetText) entry += static_cast<char>(c);  // ASCII presets
+        EXPECT_NE(result.out.find(entry), std::string::npos) << entry;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zentrovia
