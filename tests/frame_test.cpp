@@ -189,7 +189,7 @@ TEST_F(FrameTest, ResumedDrawUnderAnotherPageStaysInItsPicture) {
   struct Case {
     const char* what;
     FractalKind outer, inner;
-    std::vector<std::pair<std::string_view, std::u16string_view>> innerFields;
+    std::vector<FieldText> innerFields;
   };
   const Case cases[] = {
       {"julia under mandelbrot", J, M, {}},
@@ -214,12 +214,7 @@ TEST_F(FrameTest, ResumedDrawUnderAnotherPageStaysInItsPicture) {
     pmp.At(1, [&] {
       dx = (DrawParams.xmax - DrawParams.xmin) / own.Width();
       dy = (DrawParams.ymax - DrawParams.ymin) / own.Height();
-      std::vector<std::u16string_view> texts = PresetTexts(c.inner);
-      const auto& fields = PageOf(c.inner).fields;
-      for (const auto& [name, text] : c.innerFields)
-        for (std::size_t k = 0; k < fields.size(); ++k)
-          if (fields[k].name == name) texts[k] = text;
-      painter.RunDrawCommand(c.inner, texts);
+      painter.RunDrawCommand(c.inner, TextsWith(c.inner, c.innerFields));
       after = CurrentValues(c.outer);
     });
     painter.RunDrawCommand(c.outer, outerTexts);

@@ -28,7 +28,7 @@ struct Canvas {
   }
 };
 
-using Field = std::pair<std::string_view, std::u16string_view>;
+using Field = FieldText;
 
 struct PixelCase {
   const char* what;
@@ -93,12 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(KernelPixels, ColorWord) {
   const PixelCase& c = GetParam();
   Canvas canvas;
-  std::vector<std::u16string_view> texts = PresetTexts(c.kind);
-  const auto& fields = PageOf(c.kind).fields;
-  for (const auto& [name, text] : c.fields)
-    for (std::size_t k = 0; k < fields.size(); ++k)
-      if (fields[k].name == name) texts[k] = text;
-  canvas.painter.RunDrawCommand(c.kind, texts);
+  canvas.painter.RunDrawCommand(c.kind, TextsWith(c.kind, c.fields));
   EXPECT_EQ(canvas.Of(c.kind).Pixel(c.column, c.row), c.color)
       << std::hex << canvas.Of(c.kind).Pixel(c.column, c.row);
 }
@@ -135,12 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(WholePicture, CountsAndSteps) {
   const PictureCase& c = GetParam();
   Canvas canvas;
-  std::vector<std::u16string_view> texts = PresetTexts(c.kind);
-  const auto& fields = PageOf(c.kind).fields;
-  for (const auto& [name, text] : c.fields)
-    for (std::size_t k = 0; k < fields.size(); ++k)
-      if (fields[k].name == name) texts[k] = text;
-  canvas.painter.RunDrawCommand(c.kind, texts);
+  canvas.painter.RunDrawCommand(c.kind, TextsWith(c.kind, c.fields));
 
   const TestPicture& pic = canvas.Of(c.kind);
   uint64_t count = 0;
@@ -267,12 +257,7 @@ TEST_F(DrawParamsTest, CappedInputsEndEveryPixel) {
     SCOPED_TRACE(c.what);
     DrawParams = {};
     Canvas canvas;
-    std::vector<std::u16string_view> texts = PresetTexts(c.kind);
-    const auto& fields = PageOf(c.kind).fields;
-    for (const auto& [name, text] : c.fields)
-      for (std::size_t k = 0; k < fields.size(); ++k)
-        if (fields[k].name == name) texts[k] = text;
-    canvas.painter.RunDrawCommand(c.kind, texts);
+    canvas.painter.RunDrawCommand(c.kind, TextsWith(c.kind, c.fields));
     const TestPicture& pic = canvas.Of(c.kind);
     EXPECT_EQ(pic.DrawnColumns(), pic.Width());
     const uint64_t pixels = uint64_t{pic.Width()} * pic.Height();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,9 +139,11 @@ inline std::vector<std::u16string_view> PresetTexts(FractalKind kind) {
   return texts;
 }
 
+using FieldText = std::pair<std::string_view, std::u16string_view>;
+
 // The preset texts with some fields replaced: {{"adderEd", u"-1"}}.
-inline std::vector<std::u16string_view> TextsWith(
-    FractalKind kind, std::initializer_list<std::pair<std::string_view, std::u16string_view>> set) {
+inline std::vector<std::u16string_view> TextsWith(FractalKind kind,
+                                                  std::span<const FieldText> set) {
   std::vector<std::u16string_view> texts = PresetTexts(kind);
   const auto& fields = PageOf(kind).fields;
   for (const auto& [name, text] : set) {
@@ -150,6 +153,11 @@ inline std::vector<std::u16string_view> TextsWith(
     EXPECT_TRUE(found) << "no field " << name;
   }
   return texts;
+}
+
+inline std::vector<std::u16string_view> TextsWith(FractalKind kind,
+                                                  std::initializer_list<FieldText> set) {
+  return TextsWith(kind, std::span<const FieldText>(set.begin(), set.size()));
 }
 
 }  // namespace zentrovia::testing
