@@ -7,17 +7,28 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Every Debian package the build, the tests and the program need.
 PACKAGES := g++ make cmake pkg-config \
-            libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+            libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libhwy-dev \
+            qt6-base-dev fonts-dejavu-core xvfb xauth xdotool
+
+# Only `make fuzz` needs these: clang with libFuzzer.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+FUZZ_RUNS ?= 2000000
+
+# `make sanitize`: AddressSanitizer and UndefinedBehaviorSanitizer; GCC's
+# -fsanitize=undefined leaves out float-cast-overflow, so it is named too.
+SANITIZE_FLAGS := -fsanitize=address,undefined,float-cast-overflow \
+                  -fno-sanitize-recover=all -fno-omit-frame-pointer
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench sanitize fuzz clean
 
 all: build
 
-deps:
+# Installs every package of $(1) that is missing.
+define install_missing
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}\n' "$$p" 2>/dev/null | grep -q '^install ok installed$$' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -25,6 +36,10 @@ deps:
 	  $(SUDO) apt-get update && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
@@ -43,5 +58,25 @@ run: build
 bench: build
 	$(BUILD_DIR)/bench/zentrovia-bench
 
+sanitize: deps
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
+	cmake --build build-sanitize -j $(JOBS)
+	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+
+# Each fuzzer runs $(FUZZ_RUNS) inputs from the seeds on; an input that breaks
+# a property is left in build-fuzz/ (add it to tests/fuzz/regressions/).
+fuzz: deps
+	$(call install_missing,$(FUZZ_PACKAGES))
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DZENTROVIA_FUZZ=ON -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined"
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_real_from_text fuzz_int_from_text
+	for t in real int; do \
+	  mkdir -p build-fuzz/corpus-$$t && \
+	  build-fuzz/tests/fuzz/fuzz_$${t}_from_text -runs=$(FUZZ_RUNS) -max_len=64 \
+	    -artifact_prefix=build-fuzz/ build-fuzz/corpus-$$t tests/fuzz/seeds tests/fuzz/regressions \
+	    || exit 1; \
+	done
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-sanitize build-fuzz
