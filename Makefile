@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Every Debian package the build, the tests and the program need.
 PACKAGES := g++ make cmake pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libhwy-dev \
-            qt6-base-dev fonts-dejavu-core xvfb xauth xdotool
+            qt6-base-dev fonts-dejavu-core xvfb xauth xdotool libx11-dev
 
 # Only `make fuzz` needs these: clang with libFuzzer.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -51,9 +51,7 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 run: build
-	@mkdir -p $(BUILD_DIR)/out
-	$(BUILD_DIR)/tools/zentrovia-render mandelbrot --out $(BUILD_DIR)/out/mandelbrot.png --stats
-	@echo "Preset Mandelbrot picture written to $(BUILD_DIR)/out/mandelbrot.png"
+	$(BUILD_DIR)/src/app/zentrovia
 
 bench: build
 	$(BUILD_DIR)/bench/zentrovia-bench

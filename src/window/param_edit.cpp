@@ -1,0 +1,133 @@
+#include "param_edit.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleHints>
+#include <QStyleOptionFrame>
+
+namespace zentrovia {
+namespace {
+
+// The application's style, except that Qt's own text cursor has no width, so
+// Qt paints none: ParamEdit paints its caret itself.
+class CaretlessStyle : public QProxyStyle {
+ public:
+  CaretlessStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    if (metric == PM_TextCursorWidth) return 0;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+
+  int TextCursorWidth() const { return baseStyle()->pixelMetric(PM_TextCursorWidth); }
+};
+
+// One per application, owned by it, so that it outlives every field.
+CaretlessStyle* SharedCaretlessStyle() {
+  static QPointer<CaretlessStyle> style;
+  if (!style) {
+    style = new CaretlessStyle;
+    style->setParent(qApp);
+  }
+  return style;
+}
+
+// QLineEdit::cursorRect() reaches this far to the left of the caret's x.
+constexpr int kCursorRectLead = 5;
+
+}  // namespace
+
+ParamEdit::ParamEdit(QWidget* parent) : QLineEdit(parent) {
+  setStyle(SharedCaretlessStyle());
+  connect(this, &QLineEdit::cursorPositionChanged, this, &ParamEdit::RestartBlink);
+  connect(this, &QLineEdit::textChanged, this, &ParamEdit::RestartBlink);
+  connect(this, &QLineEdit::selectionChanged, this, &ParamEdit::RestartBlink);
+}
+
+void ParamEdit::setText(const QString& text) {
+  qsizetype end = 0;
+  while (end < text.size() && text[end] != u'\n' && text[end] != u'\r') ++end;
+  QLineEdit::setText(text.left(end));
+}
+
+void ParamEdit::setCaretColor(const QColor& color) {
+  caretColor_ = color;
+  update();
+}
+
+void ParamEdit::setCaretWidth(int width) {
+  caretWidth_ = width;
+  update();
+}
+
+QColor ParamEdit::effectiveCaretColor() const {
+  return caretColor_.isValid() ? caretColor_ : palette().color(QPalette::Text);
+}
+
+int ParamEdit::effectiveCaretWidth() const {
+  return caretWidth_ > 0 ? caretWidth_ : SharedCaretlessStyle()->TextCursorWidth();
+}
+
+QRect ParamEdit::caretRect() const {
+  if (!caretOn_ || !hasFocus() || isReadOnly()) return {};
+  // Centred where Qt would put its own cursor, so that a wide caret after the
+  // last character of right-aligned text still shows whole; clipped to the
+  // text area as Qt clips the text.
+  const QRect cursor = cursorRect();
+  const int width = effectiveCaretWidth();
+  const QRect caret(cursor.x() + kCursorRectLead - width / 2, cursor.y(), width,
+                    cursor.height() - 1);
+  QStyleOptionFrame option;
+  initStyleOption(&option);
+  const QRect text = style()->subElementRect(QStyle::SE_LineEditContents, &option, this)
+                         .marginsRemoved(textMargins());
+  return caret & text;
+}
+
+void ParamEdit::paintEvent(QPaintEvent* event) {
+  QLineEdit::paintEvent(event);
+  const QRect caret = caretRect();
+  if (caret.isEmpty()) return;
+  QPainter painter(this);
+  painter.fillRect(caret, effectiveCaretColor());
+}
+
+void ParamEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  RestartBlink();
+}
+
+void ParamEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  blink_.stop();
+  caretOn_ = false;
+  update();
+}
+
+void ParamEdit::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != blink_.timerId()) {
+    QLineEdit::timerEvent(event);
+    return;
+  }
+  caretOn_ = !caretOn_;
+  update();
+}
+
+// The caret shows at once after every change and then blinks at the
+// platform's rate (a flash time of 0 means no blinking).
+void ParamEdit::RestartBlink() {
+  if (!hasFocus()) return;
+  caretOn_ = true;
+  const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+  if (flashTime > 0)
+    blink_.start(flashTime / 2, this);
+  else
+    blink_.stop();
+  update();
+}
+
+}  // namespace zentrovia

@@ -1,0 +1,57 @@
+// A parameter field: a one-line edit with a caret of its own colour and width.
+// Qt paints a line edit's caret in the text colour; this field paints its own
+// caret instead, so that red text can have a turquoise caret.
+#pragma once
+
+#include <QBasicTimer>
+#include <QColor>
+#include <QLineEdit>
+
+namespace zentrovia {
+
+class ParamEdit : public QLineEdit {
+  Q_OBJECT
+  // Hides QLineEdit's text property so that texts set from the window
+  // description also go through setText() below.
+  Q_PROPERTY(QString text READ text WRITE setText USER true)
+  // Invalid: the caret takes the text colour, as Qt's own caret does.
+  Q_PROPERTY(QColor caretColor READ caretColor WRITE setCaretColor)
+  // Below 1: the width the style gives a text cursor.
+  Q_PROPERTY(int caretWidth READ caretWidth WRITE setCaretWidth)
+
+ public:
+  explicit ParamEdit(QWidget* parent = nullptr);
+
+ public Q_SLOTS:
+  // Sets a text from the program: cut at its first line break, then to
+  // maxLength() like typed text.
+  void setText(const QString& text);
+
+ public:
+  QColor caretColor() const { return caretColor_; }
+  void setCaretColor(const QColor& color);
+  int caretWidth() const { return caretWidth_; }
+  void setCaretWidth(int width);
+
+  // The caret as it is painted now: colour and width after defaults, and
+  // where it stands (empty while no caret shows).
+  QColor effectiveCaretColor() const;
+  int effectiveCaretWidth() const;
+  QRect caretRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  void RestartBlink();
+
+  QColor caretColor_;
+  int caretWidth_ = 0;
+  bool caretOn_ = false;  // blink phase: the caret shows while focused
+  QBasicTimer blink_;
+};
+
+}  // namespace zentrovia
