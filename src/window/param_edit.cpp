@@ -1,6 +1,9 @@
 #include "param_edit.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
@@ -52,6 +55,40 @@ void ParamEdit::setText(const QString& text) {
   qsizetype end = 0;
   while (end < text.size() && text[end] != u'\n' && text[end] != u'\r') ++end;
   QLineEdit::setText(text.left(end));
+}
+
+void ParamEdit::mousePressEvent(QMouseEvent* event) {
+  const QPointer<ParamEdit> self(this);
+  emit mouseDown(event->button(), event->modifiers(), event->position());
+  if (self) QLineEdit::mousePressEvent(event);
+}
+
+void ParamEdit::mouseDoubleClickEvent(QMouseEvent* event) {
+  const QPointer<ParamEdit> self(this);
+  emit mouseDown(event->button(), event->modifiers(), event->position());
+  if (self) QLineEdit::mouseDoubleClickEvent(event);
+}
+
+// The editing menu opens when the right button is released over the field,
+// on every platform; the context-menu event that X11 sends with the press is
+// passed over (the keyboard's menu key still opens it at once).
+void ParamEdit::mouseReleaseEvent(QMouseEvent* event) {
+  const QPointer<ParamEdit> self(this);
+  QLineEdit::mouseReleaseEvent(event);
+  if (!self || event->button() != Qt::RightButton || !rect().contains(event->position().toPoint()))
+    return;
+  // The menu is the field's child: it may be gone with the field when exec returns.
+  QPointer<QMenu> menu = createStandardContextMenu();
+  menu->exec(event->globalPosition().toPoint());
+  delete menu.data();
+}
+
+void ParamEdit::contextMenuEvent(QContextMenuEvent* event) {
+  if (event->reason() == QContextMenuEvent::Mouse) {
+    event->accept();
+    return;
+  }
+  QLineEdit::contextMenuEvent(event);
 }
 
 void ParamEdit::setCaretColor(const QColor& color) {

@@ -39,7 +39,16 @@ class ParamEdit : public QLineEdit {
   int effectiveCaretWidth() const;
   QRect caretRect() const;
 
+ signals:
+  // Every press of a mouse button, the second press of a double-click
+  // included, before the field itself handles the press.
+  void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPointF position);
+
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;

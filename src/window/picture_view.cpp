@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace zentrovia {
@@ -56,6 +57,20 @@ void PictureView::Unmap() {
 }
 
 QSize PictureView::sizeHint() const { return image_.size(); }
+
+void PictureView::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  emit mouseDown(event->button(), event->modifiers(), event->position());
+}
+
+// Qt delivers the second press of a double-click as this event alone, for
+// every button; only the left button's double-click is one for the picture.
+void PictureView::mouseDoubleClickEvent(QMouseEvent* event) {
+  event->accept();
+  const Qt::MouseButton button = event->button();
+  emit mouseDown(button, event->modifiers(), event->position());
+  if (button == Qt::LeftButton) emit dblClick();
+}
 
 // Three bands, each over the full width: the top `marginTop_` rows into as
 // many units, the bottom `marginBottom_` rows likewise, the rows between

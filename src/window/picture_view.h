@@ -42,8 +42,17 @@ class PictureView : public QWidget, public Picture {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return {0, 0}; }
 
+ signals:
+  // Every press of a mouse button, the second press of a double-click
+  // included; the position is in the picture's own coordinates.
+  void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPointF position);
+  // The second press of a double-click with the left button, after its mouseDown.
+  void dblClick();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   QString source_;

@@ -4,6 +4,9 @@
 
 namespace zentrovia {
 
-void QtEventPump::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtEventPump::ProcessMessages() {
+  if (hook_) hook_();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 }  // namespace zentrovia

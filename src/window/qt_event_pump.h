@@ -2,6 +2,8 @@
 // the window handle its input, paints and timers.
 #pragma once
 
+#include <functional>
+
 #include "toolkit.h"
 
 namespace zentrovia {
@@ -12,6 +14,13 @@ class QtEventPump : public EventPump {
   // returns as soon as none is left, never waiting for new ones. Handlers it
   // dispatches may draw and pump in turn.
   void ProcessMessages() override;
+
+  // Runs at the start of every pump, before anything is dispatched: lets a
+  // test deliver input while a draw is in progress.
+  void SetHook(std::function<void()> hook) { hook_ = std::move(hook); }
+
+ private:
+  std::function<void()> hook_;
 };
 
 }  // namespace zentrovia

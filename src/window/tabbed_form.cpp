@@ -3,9 +3,12 @@
 #include <stdexcept>
 #include <string>
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 
+#include "draw_commands.h"
+#include "draw_params.h"
 #include "param_edit.h"
 #include "picture_view.h"
 #include "tab_control.h"
@@ -19,6 +22,11 @@ const QColor kCaretColor = QColor::fromRgba(0xFF40E0D0u);
 constexpr int kFieldFontSize = 18;
 constexpr int kCaretWidth = 3;
 
+QString PresetText(const FieldSpec& field) {
+  return QString::fromUtf16(field.presetText.data(),
+                            static_cast<qsizetype>(field.presetText.size()));
+}
+
 }  // namespace
 
 TTabbedForm::TTabbedForm(QWidget* parent) : TTabbedForm(ClassifyMachine(), parent) {}
@@ -29,6 +37,7 @@ TTabbedForm::TTabbedForm(LayoutVariant variant, QWidget* parent)
   BindComponents();
   painter_ = std::make_unique<FractalPainter>(
       std::array<Picture*, kFractalKinds>{Image1, Image2, Image3}, pump_);
+  BindEvents();
   FormCreate(this);
 }
 
@@ -71,6 +80,98 @@ void TTabbedForm::BindComponents() {
   Image3 = Bind<PictureView>("Image3");
   X0 = Bind<ParamEdit>("X0");
   Image1 = Bind<PictureView>("Image1");
+
+  for (const PageSpec& page : Pages()) {
+    auto& fields = pageFields_[static_cast<uint32_t>(page.kind)];
+    for (const FieldSpec& field : page.fields)
+      fields.push_back(Bind<ParamEdit>(std::string(field.name).c_str()));
+  }
+}
+
+// The user events the program handles, and nothing else: the draw buttons'
+// clicks, the pictures' double-clicks and presses, the fields' presses.
+void TTabbedForm::BindEvents() {
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
+  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(Button3); });
+  connect(Image1, &PictureView::dblClick, this, [this] { Image1DblClick(Image1); });
+  connect(Image2, &PictureView::dblClick, this, [this] { Image2DblClick(Image2); });
+  connect(Image3, &PictureView::dblClick, this, [this] { Image3DblClick(Image3); });
+  for (PictureView* image : {Image1, Image2, Image3}) {
+    connect(image, &PictureView::mouseDown, this,
+            [this, image](Qt::MouseButton button, Qt::KeyboardModifiers shift, QPointF at) {
+              ImageMouseDown(image, button, shift, static_cast<float>(at.x()),
+                             static_cast<float>(at.y()));
+            });
+  }
+  for (const auto& fields : pageFields_)
+    for (ParamEdit* field : fields) {
+      connect(field, &ParamEdit::mouseDown, this,
+              [this, field](Qt::MouseButton button, Qt::KeyboardModifiers shift, QPointF at) {
+                EXMouseDown(field, button, shift, static_cast<float>(at.x()),
+                            static_cast<float>(at.y()));
+              });
+    }
+}
+
+void TTabbedForm::Button1Click(QObject*) { RunDrawCommand(FractalKind::Mandelbrot); }
+void TTabbedForm::Button2Click(QObject*) { RunDrawCommand(FractalKind::Julia); }
+void TTabbedForm::Button3Click(QObject*) { RunDrawCommand(FractalKind::Dragon); }
+
+void TTabbedForm::RunDrawCommand(FractalKind kind) {
+  if (closing_) return;
+  // The texts as they stand now; a reset during the draw changes the fields,
+  // not what this draw stored.
+  std::vector<QString> texts;
+  std::vector<std::u16string_view> views;
+  for (const ParamEdit* field : pageFields_[static_cast<uint32_t>(kind)]) texts.push_back(field->text());
+  for (const QString& text : texts)
+    views.emplace_back(reinterpret_cast<const char16_t*>(text.utf16()),
+                       static_cast<std::size_t>(text.size()));
+  painter_->RunDrawCommand(kind, views);
+}
+
+void TTabbedForm::Image1DblClick(QObject*) { DrawParams.abortDraw = true; }
+void TTabbedForm::Image2DblClick(QObject*) { DrawParams.abortDraw = true; }
+void TTabbedForm::Image3DblClick(QObject*) { DrawParams.abortDraw = true; }
+
+void TTabbedForm::ImageMouseDown(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers,
+                                 float, float) {
+  if (Button != Qt::RightButton) return;
+  if (Sender == Image1) {
+    ResetPage(FractalKind::Mandelbrot);
+  } else if (Sender == Image2) {
+    ResetPage(FractalKind::Julia);
+  } else if (Sender == Image3) {
+    ResetPage(FractalKind::Dragon);
+  }
+}
+
+void TTabbedForm::ResetPage(FractalKind kind) {
+  const auto& fields = PageOf(kind).fields;
+  const auto& edits = pageFields_[static_cast<uint32_t>(kind)];
+  for (std::size_t k = 0; k < fields.size(); ++k) edits[k]->setText(PresetText(fields[k]));
+}
+
+void TTabbedForm::EXMouseDown(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers,
+                              float, float) {
+  if (Button != Qt::RightButton) return;
+  for (const PageSpec& page : Pages()) {
+    const auto& edits = pageFields_[static_cast<uint32_t>(page.kind)];
+    for (std::size_t k = 0; k < edits.size(); ++k) {
+      if (edits[k] != Sender) continue;
+      edits[k]->setText(PresetText(page.fields[k]));
+      return;
+    }
+  }
+}
+
+void TTabbedForm::closeEvent(QCloseEvent* event) {
+  // A draw only tests the stop request and its column count; without this a
+  // closed window would go on computing, unseen, until every draw ended.
+  closing_ = true;
+  DrawParams.abortDraw = true;
+  QWidget::closeEvent(event);
 }
 
 void TTabbedForm::FormCreate(QObject*) {

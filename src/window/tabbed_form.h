@@ -3,8 +3,11 @@
 // owns the painter that draws into its three pictures.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <QWidget>
 
@@ -71,10 +74,37 @@ class TTabbedForm : public QWidget {
   // Destruction handler: runs once when the window is destroyed.
   void FormDestroy(QObject* Sender);
 
+  // The draw commands of the three pages: read the page's field texts,
+  // store them in DrawParams and draw the page's picture. They return when
+  // the draw has ended; other events are handled meanwhile, between batches.
+  void Button1Click(QObject* Sender);
+  void Button2Click(QObject* Sender);
+  void Button3Click(QObject* Sender);
+  // A double-click on any picture asks every draw in progress to stop.
+  void Image1DblClick(QObject* Sender);
+  void Image2DblClick(QObject* Sender);
+  void Image3DblClick(QObject* Sender);
+  // The right button on a picture puts its page's fields back to their
+  // preset texts; on a field, that one field.
+  void ImageMouseDown(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
+                      float X, float Y);
+  void EXMouseDown(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, float X,
+                   float Y);
+
+  // Runs at the start of every event pump of a draw (for tests).
+  void SetPumpHook(std::function<void()> hook) { pump_.SetHook(std::move(hook)); }
+
+ protected:
+  // Closing the window stops every draw in progress; none starts after it.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   template <typename T>
   T* Bind(const char* name);
   void BindComponents();
+  void BindEvents();
+  void RunDrawCommand(FractalKind kind);
+  void ResetPage(FractalKind kind);
   // Sets the six text and caret properties that every field has after start.
   void StyleEdit(ParamEdit& edit);
 
@@ -88,6 +118,9 @@ class TTabbedForm : public QWidget {
   LayoutVariant variant_;
   QtEventPump pump_;
   std::unique_ptr<FractalPainter> painter_;
+  // Each page's fields, in the order of its draw command's table.
+  std::array<std::vector<ParamEdit*>, kFractalKinds> pageFields_;
+  bool closing_ = false;
 };
 
 }  // namespace zentrovia
