@@ -1,7 +1,8 @@
 #!/bin/sh
 # Starts the built program in a virtual X server, types a view whose draw
 # takes minutes (every point inside the set, a small adder: a batch of 40
-# columns takes seconds, the whole draw over a minute on a 2-core machine),
+# columns takes about 10 s, the whole draw about two minutes on a 2-core
+# machine),
 # starts the draw, closes the window and expects the program to end with
 # exit code 0 after the batch in progress, long before the draw would end.
 #   close_during_draw.sh PROGRAM CLOSE_TOOL
@@ -14,7 +15,7 @@ program=$1
 close_tool=$2
 caption='zentrovia 2026'
 
-QT_QPA_PLATFORM=xcb timeout 300 "$program" >/dev/null 2>&1 &
+QT_QPA_PLATFORM=xcb timeout 400 "$program" >/dev/null 2>&1 &
 pid=$!
 fail() {
   echo "FAIL: $*"
@@ -35,7 +36,7 @@ set_field 73 157 -0.1    # X0
 set_field 73 213 0.1     # X1
 set_field 202 157 -0.1   # Y0
 set_field 202 213 0.1    # Y1
-set_field 202 277 5      # adderEd: 3355442 steps a point
+set_field 202 277 3      # adderEd: 5592404 steps a point
 xdotool mousemove --window "$window" 61 364 click 1   # Button1: "rita "
 sleep 1
 kill -0 "$pid" 2>/dev/null || fail "the program ended before the window was closed"
@@ -46,5 +47,5 @@ wait "$pid"
 status=$?
 elapsed=$(( $(date +%s) - start ))
 [ "$status" = 0 ] || fail "exit code $status, expected 0"
-[ "$elapsed" -lt 40 ] || fail "the program ended ${elapsed} s after the close: the draw went on"
+[ "$elapsed" -lt 60 ] || fail "the program ended ${elapsed} s after the close: the draw went on"
 echo "closed during the draw; the program ended ${elapsed} s later with exit code 0"
