@@ -358,6 +358,31 @@ TEST_F(Interaction, OneDoubleClickStopsEveryDrawInProgress) {
   ExpectColumns(images[1]->image(), ref.Of(J), start[1], 40);
 }
 
+// The heaviest input that is drawn exactly (adder 1: up to 16,777,214 steps a
+// point) still stops after the batch in progress.
+TEST_F(Interaction, HeaviestExactInputStopsAfterTheBatch) {
+  SetTexts(M, {"-0.745464", "-0.745388", "0.112967", "0.113030", "1"});
+  atPump[1] = [&] { DoubleClickPicture(M); };
+  ClickButton(M);
+  EXPECT_EQ(pumps, 1);
+  Reference ref(start);
+  ref.pump.at[1] = [] { DrawParams.abortDraw = true; };
+  ref.Run(M, Texts(M));
+  ExpectColumns(images[0]->image(), ref.Of(M), start[0], 40);
+}
+
+// Bounds that are never reached end every point after a few thousand steps:
+// such a draw of a picture where no point escapes ends like any other.
+TEST_F(Interaction, InputsWhoseBoundIsNeverReachedEnd) {
+  SetTexts(M, {"-0.1", "0.1", "-0.1", "0.1", "0"});  // adder 0, every point inside
+  ClickButton(M);
+  EXPECT_EQ(pumps, 12);
+  EXPECT_EQ(images[0]->image().pixel(250, 300), 0xFF000000u);
+  SetTexts(J, {"0", "0", "-1", "2"});  // N -1 with an even adder: the sum never gets there
+  ClickButton(J);
+  EXPECT_EQ(pumps, 27);
+}
+
 TEST_F(Interaction, ClosingTheWindowStopsEveryDrawAndStartsNoMore) {
   atPump[1] = [&] { ClickButton(D); };
   atPump[2] = [&] {
