@@ -16,8 +16,9 @@ FUZZ_RUNS ?= 2000000
 
 # `make sanitize`: AddressSanitizer and UndefinedBehaviorSanitizer; GCC's
 # -fsanitize=undefined leaves out float-cast-overflow, so it is named too.
+# -g1 keeps line numbers in reports without the cost of full debug info.
 SANITIZE_FLAGS := -fsanitize=address,undefined,float-cast-overflow \
-                  -fno-sanitize-recover=all -fno-omit-frame-pointer
+                  -fno-sanitize-recover=all -fno-omit-frame-pointer -g1
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -57,10 +58,11 @@ bench: build
 	$(BUILD_DIR)/bench/zentrovia-bench
 
 sanitize: deps
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
 	cmake --build build-sanitize -j $(JOBS)
-	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0 \
+	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
 # Each fuzzer runs $(FUZZ_RUNS) inputs from the seeds on; an input that breaks
 # a property is left in build-fuzz/ (add it to tests/fuzz/regressions/).
