@@ -2,6 +2,7 @@
 // window's texts, conversions and fallbacks, and writes the picture as a PNG.
 //
 //   zentrovia-render PAGE [FIELD=TEXT ...] [--size WxH] [--out FILE.png] [--params] [--stats]
+//                    [--scalar]
 
 #include <getopt.h>
 #include <sys/stat.h>
@@ -62,7 +63,7 @@ std::string Quoted(std::string_view text) {
 void PrintHelp() {
   std::printf(
       "Usage: zentrovia-render PAGE [FIELD=TEXT ...] [--size WxH] [--out FILE.png] [--params] "
-      "[--stats]\n"
+      "[--stats] [--scalar]\n"
       "\n"
       "Runs the draw command of one page, as the window does, without a window.\n"
       "\n"
@@ -91,6 +92,9 @@ void PrintHelp() {
       "                  pattern and its %%.17g value, an integer in decimal\n"
       "  --stats         print the steps, pixels, seconds and steps per second of the draw\n"
       "                  to stderr\n"
+      "  --scalar        compute with the plain one-pixel-at-a-time reference kernels on one\n"
+      "                  core instead of the SIMD kernels on every core (same picture, slower;\n"
+      "                  for comparison)\n"
       "  --help          print this help and exit\n"
       "\n"
       "Exit status: 0 success, 1 the draw or the output failed, 2 usage error or unwritable\n"
@@ -132,16 +136,18 @@ struct Request {
   std::optional<std::string> out;
   bool params = false;
   bool stats = false;
+  bool scalar = false;
   bool help = false;
 };
 
-enum OptionId { kSize = 256, kOut, kParams, kStats, kHelp };
+enum OptionId { kSize = 256, kOut, kParams, kStats, kScalar, kHelp };
 
 constexpr option kOptions[] = {
     {"size", required_argument, nullptr, kSize},
     {"out", required_argument, nullptr, kOut},
     {"params", no_argument, nullptr, kParams},
     {"stats", no_argument, nullptr, kStats},
+    {"scalar", no_argument, nullptr, kScalar},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -171,6 +177,7 @@ Request ParseCommandLine(int argc, char** argv) {
         break;
       case kParams: request.params = true; break;
       case kStats: request.stats = true; break;
+      case kScalar: request.scalar = true; break;
       case kHelp: request.help = true; return request;
       case ':': throw UsageError{OptionName(optopt) + " needs a value"};
       default:
@@ -362,6 +369,7 @@ int Run(int argc, char** argv) {
 
   IdlePump pump;
   FractalPainter painter(slots, pump);
+  if (request.scalar) painter.SetBatchEngine(ComputeBatchScalar);
   const std::vector<std::u16string_view> texts(request.texts.begin(), request.texts.end());
   const auto start = std::chrono::steady_clock::now();
   painter.RunDrawCommand(page.kind, texts);

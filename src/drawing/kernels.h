@@ -84,4 +84,12 @@ using BatchEngine = uint64_t (*)(const BatchJob& job, uint32_t* indices);
 
 uint64_t ComputeBatchScalar(const BatchJob& job, uint32_t* indices);
 
+// The same pictures, bit for bit, computed with SIMD vectors (the best
+// instruction set of the processor, chosen at run time) on every core.
+// Calls are serialised; the worker threads are started on first use.
+uint64_t ComputeBatchFast(const BatchJob& job, uint32_t* indices);
+
+// The Highway target (HWY_AVX3, HWY_AVX2, ...) that ComputeBatchFast uses now.
+int64_t FastEngineTarget();
+
 }  // namespace zentrovia

@@ -49,7 +49,8 @@ class FractalPainter {
   uint32_t mxy() const { return mxy_; }
   uint32_t mxc() const { return mxc_; }
 
-  // The engine that computes a batch's pixels; the scalar reference unless set.
+  // The engine that computes a batch's pixels: the optimised one unless set
+  // (ComputeBatchScalar is the reference).
   void SetBatchEngine(BatchEngine engine) { engine_ = engine; }
 
   const DrawStats& stats() const { return stats_; }
@@ -59,7 +60,7 @@ class FractalPainter {
 
   std::array<Picture*, kFractalKinds> pictures_;
   EventPump& pump_;
-  BatchEngine engine_ = ComputeBatchScalar;
+  BatchEngine engine_ = ComputeBatchFast;
   uint32_t mxx_ = 0;
   uint32_t mxy_ = 0;
   uint32_t mxc_ = 0;

@@ -212,6 +212,11 @@ TEST_F(RenderCli, PngEqualsDirectDrawOfTheSameTexts) {
        7, {{"N", u"300"}, {"Jaddered", u"3"}}},
       {{"dragon", "Qd=1", "Daddered=0x1234", "--size", "23x17", "--out", "@OUT@"},
        FractalKind::Dragon, 23, 17, {{"Qd", u"1"}, {"Daddered", u"0x1234"}}},
+      // The reference kernels give the same picture as the optimised ones.
+      {{"mandelbrot", "--scalar", "--size", "45x33", "--out", "@OUT@"}, FractalKind::Mandelbrot,
+       45, 33, {}},
+      {{"julia", "N=300", "--size", "60x45", "--scalar", "--out", "@OUT@"}, FractalKind::Julia, 60,
+       45, {{"N", u"300"}}},
       // The smallest and the largest sides.
       {{"julia", "--size", "1x1", "--out", "@OUT@"}, FractalKind::Julia, 1, 1, {}},
       {{"mandelbrot", "X0=-2", "X1=1", "--size", "16384x1", "--out", "@OUT@"},
@@ -428,7 +433,7 @@ TEST_F(RenderCli, HelpListsPagesFieldsAndOptions) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find("zentrovia-render PAGE"), std::string::npos);
-    for (const char* option : {"--size", "--out", "--params", "--stats", "--help"})
+    for (const char* option : {"--size", "--out", "--params", "--stats", "--scalar", "--help"})
       EXPECT_NE(result.out.find(option), std::string::npos) << option;
     for (const PageSpec& page : Pages()) {
       EXPECT_NE(result.out.find(page.name), std::string::npos) << page.name;
