@@ -328,10 +328,10 @@ Drawn DrawScene(const Scene& s, BatchEngine engine) {
   std::vector<std::u16string_view> nested = PresetTexts(s.nested);
   const auto set = [](FractalKind kind, std::vector<std::u16string_view>& texts,
                       const std::vector<std::pair<std::string_view, std::u16string_view>>& fields) {
-    const auto& specs = PageOf(kind).fields;
+    const auto& pageFields = PageOf(kind).fields;
     for (const auto& [name, text] : fields)
-      for (std::size_t k = 0; k < specs.size(); ++k)
-        if (specs[k].name == name) texts[k] = text;
+      for (std::size_t k = 0; k < pageFields.size(); ++k)
+        if (pageFields[k].name == name) texts[k] = text;
   };
   set(s.first, first, s.firstFields);
   set(s.nested, nested, s.nestedFields);
