@@ -84,7 +84,8 @@ std::string Describe(const BatchJob& job) {
 }
 
 // Compares the fast engine with the reference result; reports the first
-// pixel that differs.
+// pixel that differs. The engine runs twice: into the index buffer alone,
+// and writing a picture as well, whose other pixels must stay as they were.
 void ExpectSame(const BatchJob& job, const Result& reference) {
   const Result fast = Compute(ComputeBatchFast, job);
   EXPECT_EQ(fast.steps, reference.steps) << Describe(job);
@@ -94,6 +95,35 @@ void ExpectSame(const BatchJob& job, const Result& reference) {
                     << fast.indices[k] << " instead of 0x" << reference.indices[k] << std::dec
                     << "\n" << Describe(job);
       return;
+    }
+  }
+
+  constexpr uint32_t kUntouched = 0x12345678u;
+  const uint32_t width = job.firstColumn + job.columns + 3;
+  std::vector<uint8_t> bytes(std::size_t{width} * (job.rows + 1) * 4);
+  for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(kUntouched >> (8 * (k % 4)));
+  PixelSurface surface;
+  surface.bits = bytes.data();
+  surface.bytesPerLine = static_cast<std::ptrdiff_t>(width) * 4;
+  surface.width = width;
+  surface.height = job.rows + 1;
+  BatchJob drawing = job;
+  drawing.surface = &surface;
+  const Result drawn = Compute(ComputeBatchFast, drawing);
+  EXPECT_EQ(drawn.steps, reference.steps) << Describe(job);
+  for (uint32_t h = 0; h <= job.rows; ++h) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const bool inside = h < job.rows && x >= job.firstColumn && x < job.firstColumn + job.columns;
+      const uint32_t expected =
+          inside ? 0xFF000000u + reference.indices[std::size_t{x - job.firstColumn} * job.rows + h]
+                 : kUntouched;
+      const uint8_t* px = surface.bits + h * surface.bytesPerLine + x * 4;
+      const uint32_t word = px[0] | px[1] << 8 | px[2] << 16 | uint32_t{px[3]} << 24;
+      if (word != expected) {
+        ADD_FAILURE() << "picture pixel (" << x << ", " << h << "): 0x" << std::hex << word
+                      << " instead of 0x" << expected << std::dec << "\n" << Describe(job);
+        return;
+      }
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "draw_params.h"
+#include "toolkit.h"
 
 namespace zentrovia {
 
@@ -75,11 +76,20 @@ struct BatchJob {
   double dy = 0.0;
   const double* cx = nullptr;        // Mandelbrot: abscissa of each job column
   const double* rowTable = nullptr;  // Mandelbrot: ordinate of each row
+  // When set, the engine also writes each pixel's colour word
+  // 0xFF000000 + index to (firstColumn + c, h) of this mapped picture.
+  const PixelSurface* surface = nullptr;
 };
 
+// Writes the colour words of rows rowBegin .. rowEnd-1 of a computed job
+// (indices as an engine leaves them) to job.surface.
+void WriteColourWords(const BatchJob& job, const uint32_t* indices, uint32_t rowBegin,
+                      uint32_t rowEnd);
+
 // Computes the colour index of every pixel of the job into
-// indices[c * rows + h]; returns the number of steps taken. A job's pixels
-// depend on nothing else, so they may be computed in any order.
+// indices[c * rows + h] (and writes the colour words when job.surface is
+// set); returns the number of steps taken. A job's pixels depend on nothing
+// else, so they may be computed in any order.
 using BatchEngine = uint64_t (*)(const BatchJob& job, uint32_t* indices);
 
 uint64_t ComputeBatchScalar(const BatchJob& job, uint32_t* indices);

@@ -1,5 +1,7 @@
 #include "kernels.h"
 
+#include <algorithm>
+
 namespace zentrovia {
 
 uint32_t BoundSteps(FractalKind kind, uint32_t adder, uint32_t iterLimit, uint32_t mxc) {
@@ -132,7 +134,25 @@ uint64_t ComputeBatchScalar(const BatchJob& job, uint32_t* indices) {
       }
     }
   }
+  if (job.surface != nullptr) WriteColourWords(job, indices, 0, job.rows);
   return steps;
+}
+
+void WriteColourWords(const BatchJob& job, const uint32_t* indices, uint32_t rowBegin,
+                      uint32_t rowEnd) {
+  // In tiles of a few rows: each column's indices of a tile are read in one
+  // run, and the tile's picture lines stay in cache while it is written.
+  constexpr uint32_t kTileRows = 16;
+  const PixelSurface target = *job.surface;
+  for (uint32_t top = rowBegin; top < rowEnd; top += kTileRows) {
+    const uint32_t bottom = std::min(rowEnd, top + kTileRows);
+    for (uint32_t c = 0; c < job.columns; ++c) {
+      const uint32_t* column = indices + static_cast<std::size_t>(c) * job.rows;
+      for (uint32_t h = top; h < bottom; ++h) {
+        target.SetPixel(job.firstColumn + c, h, 0xFF000000u + column[h]);
+      }
+    }
+  }
 }
 
 }  // namespace zentrovia

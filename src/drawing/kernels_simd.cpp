@@ -59,8 +59,9 @@ inline constexpr uint32_t kSumTableMax = 1u << 16;
 // Longest course of the sum that is simulated to find where it stops.
 inline constexpr uint32_t kSimulatedSteps = kLongestExactBound + 1;
 // A work item is a piece of one column. Its rows times the limit (the most
-// steps a pixel can take) stays near this, so that items are small enough to
-// balance the threads' work and large enough to be fetched rarely.
+// steps a pixel can take) stays near this (and each thread's range of items
+// spans a few bands of rows), so that items are small enough to balance the
+// threads' work and large enough to be fetched rarely.
 inline constexpr uint64_t kItemSteps = uint64_t{1} << 18;
 inline constexpr uint32_t kMinRowsPerItem = 8;
 // Room around the row table, so that a vector load may start before its first
@@ -110,14 +111,20 @@ struct Job {
   double q = 0.0;
   uint32_t rowsPerItem = 0;
   uint32_t itemsPerColumn = 0;
-  uint32_t items = 0;
+  uint64_t items = 0;
   std::fenv_t fenv{};  // the caller's floating-point environment, for the workers
-  // Thread t takes the items t, t + threads, t + 2 * threads, ... (counted
-  // by next[t]), then what is left of the others' sequences: neighbouring
-  // rows, which cost alike, are spread over all threads, and each thread
-  // mostly counts on a cache line of its own.
+  // Item k holds rows (k / columns) * rowsPerItem ... of column k % columns:
+  // a band of rows across the columns, then the next band. Thread t takes
+  // the items of its own range, items * t / threads up to
+  // items * (t + 1) / threads, in order (counted by next[t]), then what is
+  // left of the others' ranges. Each thread mostly counts on a cache line of
+  // its own, and mostly writes picture lines of its own.
   unsigned threads = 1;
   ItemCounter* next = nullptr;
+  bool computed = false;  // by the pool, with the item layout below
+  // Where the colour words go, for the pass after the computation.
+  const PixelSurface* surface = nullptr;
+  uint32_t firstColumn = 0;
   // Long orbits: once every item is taken, the threads pool their pixels in
   // progress and share them out again evenly, so that none is left with most
   // of the long ones. `pool` has room for all of them.
@@ -389,16 +396,18 @@ struct Share {
     for (; searched < job.threads; ++searched) {
       const unsigned owner = (self + searched) % job.threads;
       const uint32_t k = job.next[owner].value.fetch_add(1, std::memory_order_relaxed);
-      item = owner + uint64_t{k} * job.threads;
-      if (item < job.items) break;
+      const uint64_t end = job.items * (owner + 1) / job.threads;
+      item = job.items * owner / job.threads + k;
+      if (item < end) break;
+      item = job.items;
     }
     if (item >= job.items) {
       exhausted = true;
       job.allTaken.store(true, std::memory_order_relaxed);
       return false;
     }
-    column = static_cast<uint32_t>(item / job.itemsPerColumn);
-    row = (item % job.itemsPerColumn) * job.rowsPerItem;
+    column = static_cast<uint32_t>(item % job.columns);
+    row = static_cast<uint32_t>(item / job.columns) * job.rowsPerItem;
     rowEnd = std::min(row + job.rowsPerItem, job.rows);
     return true;
   }
@@ -980,7 +989,7 @@ void RunJob(Job* job) {
     // are busy holds at most a vector's worth of rows it has not started.
     job->rowsPerItem = static_cast<uint32_t>(hn::Lanes(D()));
     job->itemsPerColumn = (job->rows + job->rowsPerItem - 1) / job->rowsPerItem;
-    job->items = job->itemsPerColumn * job->columns;
+    job->items = uint64_t{job->itemsPerColumn} * job->columns;
   }
   WorkerPool::Instance().Run(&RunThreadShare, job);
 }
@@ -1111,17 +1120,17 @@ struct Engine {
 
 }  // namespace
 
-}  // namespace fast
+namespace {
 
-uint64_t ComputeBatchFast(const BatchJob& batch, uint32_t* indices) {
-  using namespace fast;
-  if (batch.columns == 0 || batch.rows == 0) return 0;
+// Computes the job's colour indices. The caller holds the engine's lock;
+// job.computed tells whether the pool computed them.
+uint64_t ComputeIndices(const BatchJob& batch, uint32_t* indices) {
+  Engine& engine = Engine::Instance();
+  engine.job.computed = false;
   const KernelValues& v = batch.values;
   // Colour counts that the reference would divide by zero with.
   if (v.mxc == 0 || v.mxc == UINT32_MAX) return ComputeBatchScalar(batch, indices);
 
-  Engine& engine = Engine::Instance();
-  std::lock_guard<std::mutex> lock(engine.mutex);
   SumCourse course;
   if (!FollowSum(batch.kind, v, course, engine.sumIndex)) return ComputeBatchScalar(batch, indices);
 
@@ -1168,11 +1177,13 @@ uint64_t ComputeBatchFast(const BatchJob& batch, uint32_t* indices) {
   }
   job.rowStart = rows;
   job.columnStart = columns;
-  job.rowsPerItem = static_cast<uint32_t>(
-      std::clamp<uint64_t>(kItemSteps / job.limit, kMinRowsPerItem, batch.rows));
-  job.itemsPerColumn = (batch.rows + job.rowsPerItem - 1) / job.rowsPerItem;
-  job.items = job.itemsPerColumn * batch.columns;
   job.threads = WorkerPool::Instance().Threads();
+  // Every thread's range spans a few bands of rows.
+  const uint64_t bandRows = (batch.rows + 4 * job.threads - 1) / (4 * job.threads);
+  job.rowsPerItem = static_cast<uint32_t>(std::min<uint64_t>(
+      std::max<uint64_t>(std::min(kItemSteps / job.limit, bandRows), kMinRowsPerItem), batch.rows));
+  job.itemsPerColumn = (batch.rows + job.rowsPerItem - 1) / job.rowsPerItem;
+  job.items = uint64_t{job.itemsPerColumn} * batch.columns;
   if (engine.counters == nullptr) engine.counters = std::make_unique<ItemCounter[]>(job.threads);
   job.next = engine.counters.get();
   for (unsigned t = 0; t < job.threads; ++t) job.next[t].value.store(0, std::memory_order_relaxed);
@@ -1186,7 +1197,51 @@ uint64_t ComputeBatchFast(const BatchJob& batch, uint32_t* indices) {
   std::fegetenv(&job.fenv);
 
   DispatchJob(&job);
+  job.computed = true;
   return job.steps.load(std::memory_order_relaxed);
+}
+
+// Thread t writes the colour words of its share of the rows: the rows of
+// its own range of items, whose indices it mostly computed itself.
+void WriteShare(void* arg, unsigned thread) {
+  const Job& job = *static_cast<const Job*>(arg);
+  const uint64_t bands = job.itemsPerColumn;
+  const uint64_t rowBegin = bands * thread / job.threads * job.rowsPerItem;
+  const uint64_t rowEnd = bands * (thread + 1) / job.threads * job.rowsPerItem;
+  BatchJob out;
+  out.firstColumn = job.firstColumn;
+  out.columns = job.columns;
+  out.rows = job.rows;
+  out.surface = job.surface;
+  WriteColourWords(out, job.indices, static_cast<uint32_t>(std::min<uint64_t>(rowBegin, job.rows)),
+                   static_cast<uint32_t>(std::min<uint64_t>(rowEnd, job.rows)));
+}
+
+}  // namespace
+}  // namespace fast
+
+uint64_t ComputeBatchFast(const BatchJob& batch, uint32_t* indices) {
+  using namespace fast;
+  if (batch.columns == 0 || batch.rows == 0) return 0;
+  BatchJob plain = batch;
+  plain.surface = nullptr;
+  Engine& engine = Engine::Instance();
+  std::lock_guard<std::mutex> lock(engine.mutex);
+  const uint64_t steps = ComputeIndices(plain, indices);
+  if (batch.surface != nullptr) {
+    Job& job = engine.job;
+    if (job.computed) {
+      // Each thread writes the rows of its own range of items: it computed
+      // most of them, so their indices are in its cache, while reading the
+      // other threads' indices would move every cache line across cores.
+      job.surface = batch.surface;
+      job.firstColumn = batch.firstColumn;
+      WorkerPool::Instance().Run(&WriteShare, &job);
+    } else {
+      WriteColourWords(batch, indices, 0, batch.rows);
+    }
+  }
+  return steps;
 }
 
 int64_t FastEngineTarget() { return fast::DispatchedTarget(); }

@@ -152,15 +152,10 @@ void FractalPainter::Draw(FractalKind kind) {
       job.cx = batchCx.data();
       job.rowTable = rowTable.data();
 
+      job.surface = &surface;  // the engine writes the pixels
+
       stats_.steps += engine_(job, indices.data());
       stats_.pixels += static_cast<uint64_t>(job.columns) * rows;
-      // A copy of the mapping, so that the compiler need not reload it after
-      // every byte written.
-      const PixelSurface target = surface;
-      for (uint32_t c = 0; c < job.columns; ++c) {
-        const uint32_t* column = indices.data() + static_cast<std::size_t>(c) * rows;
-        for (uint32_t h = 0; h < rows; ++h) target.SetPixel(i + c, h, 0xFF000000u + column[h]);
-      }
     }
     i = end;
 
