@@ -76,8 +76,8 @@ struct BatchJob {
   double dy = 0.0;
   const double* cx = nullptr;        // Mandelbrot: abscissa of each job column
   const double* rowTable = nullptr;  // Mandelbrot: ordinate of each row
-  // When set, the engine also writes each pixel's colour word
-  // 0xFF000000 + index to (firstColumn + c, h) of this mapped picture.
+  // When set, the engine writes each pixel's colour word 0xFF000000 + index
+  // to (firstColumn + c, h) of this mapped picture.
   const PixelSurface* surface = nullptr;
 };
 
@@ -87,9 +87,10 @@ void WriteColourWords(const BatchJob& job, const uint32_t* indices, uint32_t row
                       uint32_t rowEnd);
 
 // Computes the colour index of every pixel of the job into
-// indices[c * rows + h] (and writes the colour words when job.surface is
-// set); returns the number of steps taken. A job's pixels depend on nothing
-// else, so they may be computed in any order.
+// indices[c * rows + h], or, when job.surface is set, writes the pixels'
+// colour words (indices is then scratch space of that size); returns the
+// number of steps taken. A job's pixels depend on nothing else, so they may
+// be computed in any order.
 using BatchEngine = uint64_t (*)(const BatchJob& job, uint32_t* indices);
 
 uint64_t ComputeBatchScalar(const BatchJob& job, uint32_t* indices);

@@ -37,6 +37,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -96,7 +97,13 @@ struct Job {
   FractalKind kind = FractalKind::Mandelbrot;
   uint32_t columns = 0;
   uint32_t rows = 0;
+  // Pixel (c, h) of the job is word c * columnStep + h * rowStep of the
+  // output: of `indices` (rowStep 1), or, when `picture` is set, of the
+  // mapped picture, which receives the colour word 0xFF000000 + index.
   uint32_t* indices = nullptr;
+  uint8_t* picture = nullptr;
+  int64_t columnStep = 0;
+  int64_t rowStep = 1;
   const double* rowStart = nullptr;     // per row: cy, or the start y
   const double* columnStart = nullptr;  // per job column: cx, or the start x
   // A point that has not escaped stops after exactly `limit` steps: because
@@ -121,10 +128,6 @@ struct Job {
   // its own, and mostly writes picture lines of its own.
   unsigned threads = 1;
   ItemCounter* next = nullptr;
-  bool computed = false;  // by the pool, with the item layout below
-  // Where the colour words go, for the pass after the computation.
-  const PixelSurface* surface = nullptr;
-  uint32_t firstColumn = 0;
   // Long orbits: once every item is taken, the threads pool their pixels in
   // progress and share them out again evenly, so that none is left with most
   // of the long ones. `pool` has room for all of them.
@@ -136,6 +139,20 @@ struct Job {
   // each other's reading of the fields above.
   alignas(64) std::atomic<uint64_t> steps{0};
   char pad[64 - sizeof(std::atomic<uint64_t>)];
+
+  int64_t Id(uint32_t column, uint32_t row) const {
+    return static_cast<int64_t>(column) * columnStep + static_cast<int64_t>(row) * rowStep;
+  }
+
+  // Writes the colour of pixel `id`.
+  void Put(int64_t id, uint32_t index) const {
+    if (picture != nullptr) {
+      const uint32_t word = 0xFF000000u + index;  // bytes blue, green, red, alpha
+      std::memcpy(picture + id * 4, &word, sizeof word);
+    } else {
+      indices[id] = index;
+    }
+  }
 };
 
 // BoundPathIndex for a colour count known when compiling, so that the
@@ -360,7 +377,7 @@ struct Share {
       real[j] = 0;
       firstStart[j] = kNever;
     }
-    for (size_t lane = 0; lane < kMaxLanes; ++lane) laneNumber[lane] = static_cast<int64_t>(lane);
+    for (size_t lane = 0; lane < kMaxLanes; ++lane) laneStep[lane] = static_cast<int64_t>(lane) * job.rowStep;
     hn::StoreMaskBits(D(), hn::Not(hn::FirstN(D(), 0)), finBits[0]);
     for (size_t j = 1; j < kMaxVectors; ++j) std::copy_n(finBits[0], sizeof finBits[0], finBits[j]);
   }
@@ -386,7 +403,7 @@ struct Share {
   HWY_ALIGN double sxsyAt[kMaxVectors][kMaxLanes];   // sx + sy then, if at the limit
   uint8_t finBits[kMaxVectors][8];
   size_t real[kMaxVectors];
-  HWY_ALIGN int64_t laneNumber[kMaxLanes];  // 0, 1, 2, ...
+  HWY_ALIGN int64_t laneStep[kMaxLanes];  // 0, rowStep, 2 * rowStep, ...
   // Earliest start of an unfinished lane, or earlier: a lane that escaped
   // since it was computed only makes the limit check come early.
   int64_t firstStart[kMaxVectors];
@@ -419,15 +436,15 @@ struct Share {
       const int lane = __builtin_ctzll(fin);
       fin &= fin - 1;
       const uint32_t n = static_cast<uint32_t>(stopAt[j][lane] - start[j][lane]);
-      job.indices[id[j][lane]] = FinalIndex(job, n, sxsyAt[j][lane]);
+      job.Put(id[j][lane], FinalIndex(job, n, sxsyAt[j][lane]));
       steps += n;
     }
   }
 
-  // first, first + 1, ... (Highway's Iota goes through memory lane by lane.)
+  // The ids of consecutive rows of a column from `first` on.
   VI Consecutive(int64_t first) const {
     const DI di;
-    return hn::Add(hn::Set(di, first), hn::Load(di, laneNumber));
+    return hn::Add(hn::Set(di, first), hn::Load(di, laneStep));
   }
 
   void UpdateStopStep(size_t vectors) {
@@ -451,6 +468,23 @@ HWY_INLINE VT KeepFront(VT v, MT keep) {
 #else
   return hn::Compress(v, keep);
 #endif
+}
+
+// Writes the first `count` lanes of `values` as the colours of consecutive
+// rows of one column, from pixel `first` on: one store into the index
+// buffer, or word by word into the picture.
+template <class VU>
+HWY_INLINE void PutRows(const Job& job, int64_t first, VU values, size_t count) {
+  const hn::Rebind<uint32_t, D> du;
+  if (job.picture == nullptr) {
+    hn::BlendedStore(values, hn::FirstN(du, count), du, job.indices + first);
+    return;
+  }
+  HWY_ALIGN uint32_t words[kMaxLanes];
+  hn::Store(hn::Add(values, hn::Set(du, 0xFF000000u)), du, words);
+  uint8_t* out = job.picture + first * 4;
+  const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(job.rowStep) * 4;
+  for (size_t lane = 0; lane < count; ++lane, out += step) std::memcpy(out, &words[lane], 4);
 }
 
 inline uint64_t Bits(const D d, M m) {
@@ -490,8 +524,7 @@ HWY_INLINE void RecordVector(Share<Step>& sh, size_t j, M fin) {
     const bool consecutive =
         hn::AllTrue(di, hn::Or(hn::Not(doneI), hn::Eq(ids, sh.Consecutive(first))));
     if (early && consecutive) {
-      hn::BlendedStore(hn::Set(du, sh.job.escapeIndex), hn::FirstN(du, real), du,
-                       sh.job.indices + first);
+      PutRows(sh.job, first, hn::Set(du, sh.job.escapeIndex), real);
       sh.steps += static_cast<uint64_t>(hn::GetLane(hn::SumOfLanes(di, hn::IfThenElseZero(doneI, n))));
       return;
     }
@@ -534,7 +567,9 @@ HWY_NOINLINE M Refill(Share<Step>& sh, size_t j, V* z, M fin) {
     z[Step::kRowReg] =
         hn::IfThenElse(lanes, hn::LoadU(d, sh.job.rowStart + offset), z[Step::kRowReg]);
     ids = hn::IfThenElse(hn::RebindMask(di, lanes),
-                         sh.Consecutive(static_cast<int64_t>(sh.column) * sh.job.rows + offset), ids);
+                         sh.Consecutive(static_cast<int64_t>(sh.column) * sh.job.columnStep +
+                                        offset * sh.job.rowStep),
+                         ids);
     k += m;
     sh.row += static_cast<uint32_t>(m);
   }
@@ -734,7 +769,7 @@ size_t Repack(Share<Step>& sh, size_t vectors) {
 // integer-exact value (below 2^52) and the colour count is the usual one:
 // then the truncation, the remainder and the final reduction of
 // BoundPathIndex are exact in doubles. False (nothing written) otherwise.
-HWY_INLINE bool BoundColours(const Job& job, V sxsy, M atLimit, uint32_t* out, size_t count) {
+HWY_INLINE bool BoundColours(const Job& job, V sxsy, M atLimit, int64_t first, size_t count) {
   const D d;
   const hn::Rebind<int32_t, D> d32;
   const hn::Rebind<uint32_t, D> du;
@@ -754,7 +789,7 @@ HWY_INLINE bool BoundColours(const Job& job, V sxsy, M atLimit, uint32_t* out, s
   const M bound = job.boundStops ? atLimit : hn::And(atLimit, hn::Lt(sxsy, hn::Set(d, 4.0)));
   const V index = hn::IfThenElse(bound, hn::Add(r, hn::Set(d, 1.0)),
                                  hn::Set(d, static_cast<double>(job.escapeIndex)));
-  hn::BlendedStore(hn::BitCast(du, hn::DemoteTo(d32, index)), hn::FirstN(du, count), du, out);
+  PutRows(job, first, hn::BitCast(du, hn::DemoteTo(d32, index)), count);
   return true;
 }
 
@@ -784,7 +819,7 @@ HWY_NOINLINE void RunGroups(Share<Step>& sh) {
   ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
     for (size_t r = 0; r < L; ++r) z[j][r] = hn::Zero(d);
   });
-  int64_t first[NV] = {};     // pixel index (c * rows + h) of lane 0
+  int64_t first[NV] = {};     // id of lane 0's pixel
   size_t count[NV] = {};      // lanes of the group; 0: the vector is idle
   int64_t start[NV] = {};     // the step before the group's first step
   int64_t deadline[NV] = {};  // the step at which the group reaches the limit
@@ -799,20 +834,21 @@ HWY_NOINLINE void RunGroups(Share<Step>& sh) {
       const auto usedI = hn::FirstN(di, count[j]);
       const VI n = hn::IfThenElseZero(usedI, hn::Sub(stopAt[j], hn::Set(di, start[j])));
       steps = hn::Add(steps, n);
-      uint32_t* out = job.indices + first[j];
       const auto atLimitI = hn::Eq(n, limit);
       if (!mandelbrot && hn::AllFalse(di, atLimitI)) {
         // Every pixel escaped before its limit.
-        hn::BlendedStore(hn::Set(du, job.escapeIndex), hn::FirstN(du, count[j]), du, out);
-      } else if (!mandelbrot && BoundColours(job, sxsy[j], hn::RebindMask(d, atLimitI), out,
+        PutRows(job, first[j], hn::Set(du, job.escapeIndex), count[j]);
+      } else if (!mandelbrot && BoundColours(job, sxsy[j], hn::RebindMask(d, atLimitI), first[j],
                                              count[j])) {
       } else {
         HWY_ALIGN int64_t taken[kMaxLanes];
         HWY_ALIGN double last[kMaxLanes];
         hn::Store(n, di, taken);
         hn::Store(sxsy[j], d, last);
-        for (size_t lane = 0; lane < count[j]; ++lane)
-          out[lane] = FinalIndex(job, static_cast<uint32_t>(taken[lane]), last[lane]);
+        for (size_t lane = 0; lane < count[j]; ++lane) {
+          job.Put(first[j] + static_cast<int64_t>(lane) * job.rowStep,
+                  FinalIndex(job, static_cast<uint32_t>(taken[lane]), last[lane]));
+        }
       }
     }
     if (sh.row == sh.rowEnd && !sh.NextItem()) {
@@ -823,7 +859,7 @@ HWY_NOINLINE void RunGroups(Share<Step>& sh) {
     }
     const size_t m = std::min<size_t>(N, sh.rowEnd - sh.row);
     count[j] = m;
-    first[j] = static_cast<int64_t>(sh.column) * job.rows + sh.row;
+    first[j] = job.Id(sh.column, sh.row);
     start[j] = now;
     deadline[j] = now + job.limit;
     active[j] = hn::FirstN(d, m);
@@ -910,7 +946,7 @@ size_t ShareOut(Share<Step>& sh, size_t vectors) {
     out->z[Step::kColumnReg] = job.columnStart[sh.column];
     out->z[Step::kRowReg] = job.rowStart[sh.row];
     out->taken = 0;
-    out->id = static_cast<int64_t>(sh.column) * job.rows + sh.row;
+    out->id = job.Id(sh.column, sh.row);
   }
   job.arrived.fetch_add(1, std::memory_order_release);
   while (job.arrived.load(std::memory_order_acquire) < job.threads) std::this_thread::yield();
@@ -1122,11 +1158,10 @@ struct Engine {
 
 namespace {
 
-// Computes the job's colour indices. The caller holds the engine's lock;
-// job.computed tells whether the pool computed them.
-uint64_t ComputeIndices(const BatchJob& batch, uint32_t* indices) {
+// Computes the job into the index buffer or straight into the picture.
+// The caller holds the engine's lock.
+uint64_t Compute(const BatchJob& batch, uint32_t* indices) {
   Engine& engine = Engine::Instance();
-  engine.job.computed = false;
   const KernelValues& v = batch.values;
   // Colour counts that the reference would divide by zero with.
   if (v.mxc == 0 || v.mxc == UINT32_MAX) return ComputeBatchScalar(batch, indices);
@@ -1139,6 +1174,19 @@ uint64_t ComputeIndices(const BatchJob& batch, uint32_t* indices) {
   job.columns = batch.columns;
   job.rows = batch.rows;
   job.indices = indices;
+  // The pixels go straight into the picture when its words can be addressed
+  // as such (every row starts at a whole word) and stored in the host's order.
+  const PixelSurface* surface = batch.surface;
+  if (surface != nullptr && std::endian::native == std::endian::little &&
+      surface->bytesPerLine % 4 == 0) {
+    job.picture = surface->bits + std::ptrdiff_t{4} * batch.firstColumn;
+    job.columnStep = 1;
+    job.rowStep = surface->bytesPerLine / 4;
+  } else {
+    job.picture = nullptr;
+    job.columnStep = batch.rows;
+    job.rowStep = 1;
+  }
   job.limit = course.limit;
   job.boundStops = course.boundStops;
   job.sumIndex = batch.kind == FractalKind::Mandelbrot && course.limit < kSumTableMax
@@ -1156,6 +1204,7 @@ uint64_t ComputeIndices(const BatchJob& batch, uint32_t* indices) {
     // No pixel takes a step.
     const uint32_t index = FinalIndex(job, 0, 0.0);
     std::fill_n(indices, pixels, index);
+    if (surface != nullptr) WriteColourWords(batch, indices, 0, batch.rows);
     return 0;
   }
 
@@ -1197,51 +1246,17 @@ uint64_t ComputeIndices(const BatchJob& batch, uint32_t* indices) {
   std::fegetenv(&job.fenv);
 
   DispatchJob(&job);
-  job.computed = true;
+  if (surface != nullptr && job.picture == nullptr) WriteColourWords(batch, indices, 0, batch.rows);
   return job.steps.load(std::memory_order_relaxed);
-}
-
-// Thread t writes the colour words of its share of the rows: the rows of
-// its own range of items, whose indices it mostly computed itself.
-void WriteShare(void* arg, unsigned thread) {
-  const Job& job = *static_cast<const Job*>(arg);
-  const uint64_t bands = job.itemsPerColumn;
-  const uint64_t rowBegin = bands * thread / job.threads * job.rowsPerItem;
-  const uint64_t rowEnd = bands * (thread + 1) / job.threads * job.rowsPerItem;
-  BatchJob out;
-  out.firstColumn = job.firstColumn;
-  out.columns = job.columns;
-  out.rows = job.rows;
-  out.surface = job.surface;
-  WriteColourWords(out, job.indices, static_cast<uint32_t>(std::min<uint64_t>(rowBegin, job.rows)),
-                   static_cast<uint32_t>(std::min<uint64_t>(rowEnd, job.rows)));
 }
 
 }  // namespace
 }  // namespace fast
 
 uint64_t ComputeBatchFast(const BatchJob& batch, uint32_t* indices) {
-  using namespace fast;
   if (batch.columns == 0 || batch.rows == 0) return 0;
-  BatchJob plain = batch;
-  plain.surface = nullptr;
-  Engine& engine = Engine::Instance();
-  std::lock_guard<std::mutex> lock(engine.mutex);
-  const uint64_t steps = ComputeIndices(plain, indices);
-  if (batch.surface != nullptr) {
-    Job& job = engine.job;
-    if (job.computed) {
-      // Each thread writes the rows of its own range of items: it computed
-      // most of them, so their indices are in its cache, while reading the
-      // other threads' indices would move every cache line across cores.
-      job.surface = batch.surface;
-      job.firstColumn = batch.firstColumn;
-      WorkerPool::Instance().Run(&WriteShare, &job);
-    } else {
-      WriteColourWords(batch, indices, 0, batch.rows);
-    }
-  }
-  return steps;
+  std::lock_guard<std::mutex> lock(fast::Engine::Instance().mutex);
+  return fast::Compute(batch, indices);
 }
 
 int64_t FastEngineTarget() { return fast::DispatchedTarget(); }
