@@ -98,31 +98,38 @@ void ExpectSame(const BatchJob& job, const Result& reference) {
     }
   }
 
-  constexpr uint32_t kUntouched = 0x12345678u;
-  const uint32_t width = job.firstColumn + job.columns + 3;
-  std::vector<uint8_t> bytes(std::size_t{width} * (job.rows + 1) * 4);
-  for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(kUntouched >> (8 * (k % 4)));
-  PixelSurface surface;
-  surface.bits = bytes.data();
-  surface.bytesPerLine = static_cast<std::ptrdiff_t>(width) * 4;
-  surface.width = width;
-  surface.height = job.rows + 1;
-  BatchJob drawing = job;
-  drawing.surface = &surface;
-  const Result drawn = Compute(ComputeBatchFast, drawing);
-  EXPECT_EQ(drawn.steps, reference.steps) << Describe(job);
-  for (uint32_t h = 0; h <= job.rows; ++h) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const bool inside = h < job.rows && x >= job.firstColumn && x < job.firstColumn + job.columns;
-      const uint32_t expected =
-          inside ? 0xFF000000u + reference.indices[std::size_t{x - job.firstColumn} * job.rows + h]
-                 : kUntouched;
-      const uint8_t* px = surface.bits + h * surface.bytesPerLine + x * 4;
-      const uint32_t word = px[0] | px[1] << 8 | px[2] << 16 | uint32_t{px[3]} << 24;
-      if (word != expected) {
-        ADD_FAILURE() << "picture pixel (" << x << ", " << h << "): 0x" << std::hex << word
-                      << " instead of 0x" << expected << std::dec << "\n" << Describe(job);
-        return;
+  // Rows a whole number of words apart (written in place), and rows two
+  // bytes further apart (written through the index buffer).
+  for (const std::ptrdiff_t gap : {0, 2}) {
+    constexpr uint32_t kUntouched = 0x12345678u;
+    const uint32_t width = job.firstColumn + job.columns + 3;
+    PixelSurface surface;
+    surface.bytesPerLine = static_cast<std::ptrdiff_t>(width) * 4 + gap;
+    surface.width = width;
+    surface.height = job.rows + 1;
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(surface.bytesPerLine) * surface.height);
+    surface.bits = bytes.data();
+    for (uint32_t h = 0; h < surface.height; ++h)
+      for (std::ptrdiff_t k = 0; k < surface.bytesPerLine; ++k)
+        surface.bits[h * surface.bytesPerLine + k] = static_cast<uint8_t>(kUntouched >> (8 * (k % 4)));
+    BatchJob drawing = job;
+    drawing.surface = &surface;
+    const Result drawn = Compute(ComputeBatchFast, drawing);
+    EXPECT_EQ(drawn.steps, reference.steps) << Describe(job);
+    for (uint32_t h = 0; h <= job.rows; ++h) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const bool inside = h < job.rows && x >= job.firstColumn && x < job.firstColumn + job.columns;
+        const uint32_t expected =
+            inside ? 0xFF000000u + reference.indices[std::size_t{x - job.firstColumn} * job.rows + h]
+                   : kUntouched;
+        const uint8_t* px = surface.bits + h * surface.bytesPerLine + x * 4;
+        const uint32_t word = px[0] | px[1] << 8 | px[2] << 16 | uint32_t{px[3]} << 24;
+        if (word != expected) {
+          ADD_FAILURE() << "picture pixel (" << x << ", " << h << ") with " << gap
+                        << " bytes between rows: 0x" << std::hex << word << " instead of 0x"
+                        << expected << std::dec << "\n" << Describe(job);
+          return;
+        }
       }
     }
   }
