@@ -20,7 +20,10 @@
 //   the work is all taken the threads share out their pixels in progress, so
 //   that a few very long orbits keep few lanes busy for long.
 // - The threads take the job's work items (pieces of columns) as they go, so
-//   columns of very different cost balance out; the caller takes part.
+//   columns of very different cost balance out; the caller takes part. Each
+//   thread starts with the items of its own band of rows.
+// - A finished pixel is written straight into the mapped picture by the
+//   thread that computed it, while the calling thread waits for the job.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "kernels_simd.cpp"
