@@ -629,6 +629,19 @@ HWY_INLINE void ForEachVector(F&& f) {
   ForEachVectorOf(f, std::make_index_sequence<NV>{});
 }
 
+// One step of every vector in flight, with the escape test after it. A
+// running lane's stop is the latest step until it stops.
+template <class Step, size_t NV, class Rows>
+HWY_INLINE void StepVectors(const Step& step, V (&z)[NV][Step::kLive], Rows& rows, V (&sxsy)[NV],
+                            VI (&stopAt)[NV], M (&active)[NV], VI nowV, V four) {
+  const DI di;
+  ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
+    sxsy[j] = step(z[j], rows[j]);
+    stopAt[j] = hn::IfThenElse(hn::RebindMask(di, active[j]), nowV, stopAt[j]);
+    active[j] = hn::And(active[j], hn::Lt(sxsy[j], four));  // ordered: NaN escapes
+  });
+}
+
 template <class Step, size_t NV, bool kDrain>
 HWY_NOINLINE void Run(Share<Step>& sh, size_t refillAt) {
   const D d;
@@ -657,15 +670,9 @@ HWY_NOINLINE void Run(Share<Step>& sh, size_t refillAt) {
   int64_t now = sh.now;
   VI nowV = hn::Set(di, now);
 
-  // One step of every vector, with the escape test after it. A running
-  // lane's stop is the latest step until it stops.
   const auto advance = [&]() ZENTROVIA_INLINE_LAMBDA {
     nowV = hn::Add(nowV, one);
-    ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
-      sxsy[j] = step(z[j], sh.z[j]);
-      stopAt[j] = hn::IfThenElse(hn::RebindMask(di, active[j]), nowV, stopAt[j]);
-      active[j] = hn::And(active[j], hn::Lt(sxsy[j], four));  // ordered: NaN escapes
-    });
+    StepVectors(step, z, sh.z, sxsy, stopAt, active, nowV, four);
   };
   const size_t runningForRefill = N - refillAt;
   const size_t runningToLeave = N * (NV - 1);
@@ -885,11 +892,7 @@ HWY_NOINLINE void RunGroups(Share<Step>& sh) {
 
   const auto advance = [&]() ZENTROVIA_INLINE_LAMBDA {
     nowV = hn::Add(nowV, one);
-    ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
-      sxsy[j] = step(z[j], sh.z[j]);
-      stopAt[j] = hn::IfThenElse(hn::RebindMask(di, active[j]), nowV, stopAt[j]);
-      active[j] = hn::And(active[j], hn::Lt(sxsy[j], four));  // ordered: NaN escapes
-    });
+    StepVectors(step, z, sh.z, sxsy, stopAt, active, nowV, four);
   };
   // Steps until some group is done, then serves the done ones. While work
   // remains every vector has a group; afterwards idle vectors are skipped.
