@@ -95,6 +95,7 @@ void PrintHelp() {
       "  --scalar        compute with the plain one-pixel-at-a-time reference kernels on one\n"
       "                  core instead of the SIMD kernels on every core (same picture, slower;\n"
       "                  for comparison)\n"
+      "  --version       print the program's name and version and exit\n"
       "  --help          print this help and exit\n"
       "\n"
       "Exit status: 0 success, 1 the draw or the output failed, 2 usage error or unwritable\n"
@@ -138,9 +139,10 @@ struct Request {
   bool stats = false;
   bool scalar = false;
   bool help = false;
+  bool version = false;
 };
 
-enum OptionId { kSize = 256, kOut, kParams, kStats, kScalar, kHelp };
+enum OptionId { kSize = 256, kOut, kParams, kStats, kScalar, kHelp, kVersion };
 
 constexpr option kOptions[] = {
     {"size", required_argument, nullptr, kSize},
@@ -149,6 +151,7 @@ constexpr option kOptions[] = {
     {"stats", no_argument, nullptr, kStats},
     {"scalar", no_argument, nullptr, kScalar},
     {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -179,6 +182,7 @@ Request ParseCommandLine(int argc, char** argv) {
       case kStats: request.stats = true; break;
       case kScalar: request.scalar = true; break;
       case kHelp: request.help = true; return request;
+      case kVersion: request.version = true; return request;
       case ':': throw UsageError{OptionName(optopt) + " needs a value"};
       default:
         if (optopt >= kSize) throw UsageError{OptionName(optopt) + " takes no value"};
@@ -347,6 +351,10 @@ int Run(int argc, char** argv) {
   const Request request = ParseCommandLine(argc, argv);
   if (request.help) {
     PrintHelp();
+    return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+  }
+  if (request.version) {
+    std::printf("zentrovia-render %s\n", ZENTROVIA_VERSION);
     return std::fflush(stdout) == 0 ? 0 : kExitFailure;
   }
   const PageSpec& page = *request.page;

@@ -433,7 +433,8 @@ TEST_F(RenderCli, HelpListsPagesFieldsAndOptions) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find("zentrovia-render PAGE"), std::string::npos);
-    for (const char* option : {"--size", "--out", "--params", "--stats", "--scalar", "--help"})
+    for (const char* option :
+         {"--size", "--out", "--params", "--stats", "--scalar", "--version", "--help"})
       EXPECT_NE(result.out.find(option), std::string::npos) << option;
     for (const PageSpec& page : Pages()) {
       EXPECT_NE(result.out.find(page.name), std::string::npos) << page.name;
@@ -445,6 +446,13 @@ TEST_F(RenderCli, HelpListsPagesFieldsAndOptions) {
       }
     }
   }
+}
+
+TEST_F(RenderCli, VersionIsTheProjectVersion) {
+  const Result result = Run({"--version"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, std::string("zentrovia-render ") + ZENTROVIA_VERSION + "\n");
 }
 
 }  // namespace
