@@ -247,6 +247,7 @@ OwnedJob RandomJob(Inputs& in) {
     v.ymax = in.Value(-0.5, 1.2);
     job.dx = in.PixelStep(3.6, 600);
     job.dy = in.PixelStep(2.4, 789);
+    job.firstRow = in.Below(2) == 0 ? 0 : in.Below(800);  // a band lower in the picture
     o.cx = {0.0};
     o.rowTable = {0.0};
   }

@@ -70,14 +70,18 @@ struct BatchJob {
   FractalKind kind = FractalKind::Mandelbrot;
   uint32_t firstColumn = 0;  // picture column of the job's first column
   uint32_t columns = 0;      // at most ColumnBatch
-  uint32_t rows = 0;         // rows 0 .. rows-1 of each column
+  uint32_t rows = 0;         // rows firstRow .. firstRow+rows-1 of each column
+  // Picture row of the job's first row: a job may cover a band of rows. The
+  // job's pixels are indexed and written from 0 all the same.
+  uint32_t firstRow = 0;
   KernelValues values;
   double dx = 0.0;  // Julia and dragon: the draw's pixel steps
   double dy = 0.0;
   const double* cx = nullptr;        // Mandelbrot: abscissa of each job column
-  const double* rowTable = nullptr;  // Mandelbrot: ordinate of each row
+  const double* rowTable = nullptr;  // Mandelbrot: ordinate of each job row
   // When set, the engine writes each pixel's colour word 0xFF000000 + index
-  // to (firstColumn + c, h) of this mapped picture.
+  // to (firstColumn + c, h) of this mapped picture, h counted from the job's
+  // first row.
   const PixelSurface* surface = nullptr;
 };
 

@@ -117,7 +117,7 @@ uint64_t ComputeBatchScalar(const BatchJob& job, uint32_t* indices) {
       case FractalKind::Julia: {
         const double x = StartX(v, column, job.dx);
         for (uint32_t h = 0; h < job.rows; ++h) {
-          const PixelResult r = JuliaPixel(x, StartY(v, h, job.dy), v);
+          const PixelResult r = JuliaPixel(x, StartY(v, job.firstRow + h, job.dy), v);
           out[h] = r.index;
           steps += r.steps;
         }
@@ -126,7 +126,7 @@ uint64_t ComputeBatchScalar(const BatchJob& job, uint32_t* indices) {
       case FractalKind::Dragon: {
         const double x = StartX(v, column, job.dx);
         for (uint32_t h = 0; h < job.rows; ++h) {
-          const PixelResult r = DragonPixel(x, StartY(v, h, job.dy), v);
+          const PixelResult r = DragonPixel(x, StartY(v, job.firstRow + h, job.dy), v);
           out[h] = r.index;
           steps += r.steps;
         }

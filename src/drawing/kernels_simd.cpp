@@ -1227,7 +1227,7 @@ uint64_t Compute(const BatchJob& batch, uint32_t* indices) {
     for (uint32_t h = 0; h < batch.rows; ++h) setRow(h, batch.rowTable[h]);
     std::copy_n(batch.cx, batch.columns, columns);
   } else {
-    for (uint32_t h = 0; h < batch.rows; ++h) setRow(h, StartY(v, h, batch.dy));
+    for (uint32_t h = 0; h < batch.rows; ++h) setRow(h, StartY(v, batch.firstRow + h, batch.dy));
     for (uint32_t c = 0; c < batch.columns; ++c) columns[c] = StartX(v, batch.firstColumn + c, batch.dx);
   }
   job.rowStart = rows;
