@@ -66,24 +66,27 @@ void FractalPainter::RunDrawCommand(FractalKind kind, std::span<const std::u16st
   Draw(kind);
 }
 
-void FractalPainter::Draw(FractalKind kind) {
-  mxy_ = BitmapHeight(kind);
-  mxx_ = BitmapWidth(kind);
-  mxc_ = ColorCount(kind);
+void StartDraw(FractalKind kind, uint32_t mxc) {
   DrawParams.abortDraw = false;
-
   switch (kind) {
     case FractalKind::Mandelbrot:
-      DrawParams.iterLimit = mxc_;
+      DrawParams.iterLimit = mxc;
       break;
     case FractalKind::Julia:
       StoreViewport(kJuliaViewport);
       break;
     case FractalKind::Dragon:
       StoreViewport(kDragonViewport);
-      DrawParams.iterLimit = mxc_;
+      DrawParams.iterLimit = mxc;
       break;
   }
+}
+
+void FractalPainter::Draw(FractalKind kind) {
+  mxy_ = BitmapHeight(kind);
+  mxx_ = BitmapWidth(kind);
+  mxc_ = ColorCount(kind);
+  StartDraw(kind, mxc_);
 
   Picture* picture = PictureOf(kind);
   // An empty picture has nothing to draw (and would make the pixel steps infinite).

@@ -23,6 +23,10 @@ struct DrawStats {
   uint64_t pumps = 0;   // calls of the event pump
 };
 
+// The set-up every draw starts with: clears the stop request and stores the
+// page's own viewport (Julia, dragon) and bound (Mandelbrot, dragon: mxc).
+void StartDraw(FractalKind kind, uint32_t mxc);
+
 class FractalPainter {
  public:
   // pictures[k] is the picture of FractalKind k.

@@ -1,0 +1,80 @@
+#include "band_frame.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "large_buffer.h"
+
+namespace zentrovia {
+
+uint32_t BandRowsFor(uint32_t width, uint32_t height) {
+  constexpr uint32_t kBands = 16;
+  const uint64_t bySize = std::max<uint64_t>(1, kBandBytes / (uint64_t{4} * std::max(width, 1u)));
+  const uint64_t byCount = (uint64_t{height} + kBands - 1) / kBands;
+  return static_cast<uint32_t>(std::max<uint64_t>(1, std::min(bySize, byCount)));
+}
+
+DrawStats DrawInBands(FractalKind kind, uint32_t width, uint32_t height, uint32_t bandRows,
+                      BatchEngine engine, BandSink& sink) {
+  DrawStats stats;
+  const uint32_t mxc = kColorCount;
+  StartDraw(kind, mxc);
+  if (width == 0 || height == 0) return stats;
+  bandRows = std::clamp<uint32_t>(bandRows, 1, height);
+
+  // As the window's draw computes them.
+  const double dx = (DrawParams.xmax - DrawParams.xmin) / static_cast<double>(width);
+  const double dy = (DrawParams.ymax - DrawParams.ymin) / static_cast<double>(height);
+  std::vector<double> cx;
+  std::vector<double> rowTable;
+  if (kind == FractalKind::Mandelbrot) {
+    rowTable.resize(height);
+    rowTable[0] = DrawParams.ymax;
+    for (uint32_t k = 1; k < height; ++k) rowTable[k] = rowTable[k - 1] - dy;
+    cx.resize(width);
+    double x = DrawParams.xmin;
+    for (uint32_t c = 0; c < width; ++c) {
+      cx[c] = x;
+      x = x + dx;
+    }
+  }
+
+  // Nothing changes the values during a draw without a window.
+  KernelValues values;
+  values.adder = DrawParams.adder;
+  values.iterLimit = DrawParams.iterLimit;
+  values.mxc = mxc;
+  values.stepCap = StepCapFor(kind, values.adder, values.iterLimit, mxc);
+  values.p = DrawParams.p;
+  values.q = DrawParams.q;
+  values.xmin = DrawParams.xmin;
+  values.ymax = DrawParams.ymax;
+
+  // The engines' index buffer; an engine that writes the pixels straight into
+  // the surface may never touch it, so its pages are not even brought in.
+  const LargeBuffer scratch(uint64_t{width} * bandRows * sizeof(uint32_t));
+
+  for (uint32_t first = 0; first < height;) {
+    const uint32_t rows = std::min(bandRows, height - first);
+    const PixelSurface surface = sink.AcquireBand(first, rows);
+    BatchJob job;
+    job.kind = kind;
+    job.firstColumn = 0;
+    job.columns = width;
+    job.firstRow = first;
+    job.rows = rows;
+    job.values = values;
+    job.dx = dx;
+    job.dy = dy;
+    job.cx = cx.data();
+    job.rowTable = rowTable.empty() ? nullptr : rowTable.data() + first;
+    job.surface = &surface;
+    stats.steps += engine(job, reinterpret_cast<uint32_t*>(scratch.data()));
+    stats.pixels += uint64_t{width} * rows;
+    sink.BandDone(first, rows);
+    first += rows;
+  }
+  return stats;
+}
+
+}  // namespace zentrovia

@@ -1,0 +1,41 @@
+// Drawing a page's whole picture without a window, in bands of rows, so that
+// a picture of any size needs only a band's memory at a time. The pixels are
+// those of a window draw of a picture the same size, bit for bit: the same
+// set-up, the same column abscissas and row ordinates (built by the same
+// chains of additions and subtractions) and the same kernels.
+#pragma once
+
+#include <cstdint>
+
+#include "draw_params.h"
+#include "kernels.h"
+#include "painter.h"
+#include "toolkit.h"
+
+namespace zentrovia {
+
+// Where the bands go. The frame asks for a surface to draw each band into,
+// draws it, then hands it back, top band first.
+class BandSink {
+ public:
+  virtual ~BandSink() = default;
+  // Pixels for rows firstRow .. firstRow+rows-1: a surface of the picture's
+  // width and at least `rows` rows, row 0 being the band's first.
+  virtual PixelSurface AcquireBand(uint32_t firstRow, uint32_t rows) = 0;
+  // The band just acquired is drawn.
+  virtual void BandDone(uint32_t firstRow, uint32_t rows) = 0;
+};
+
+// Rows per band for a picture of this size: bands of about kBandBytes of
+// pixels, and at least a few bands for pictures of more than a few rows, so
+// that each band's output can be handled while the next one is drawn.
+inline constexpr uint64_t kBandBytes = uint64_t{4} << 20;
+uint32_t BandRowsFor(uint32_t width, uint32_t height);
+
+// Runs the draw of `kind` (the draw command's fields must already be stored)
+// on a width x height picture, bandRows rows at a time, with `engine`.
+// Returns the draw's statistics.
+DrawStats DrawInBands(FractalKind kind, uint32_t width, uint32_t height, uint32_t bandRows,
+                      BatchEngine engine, BandSink& sink);
+
+}  // namespace zentrovia
