@@ -3,7 +3,10 @@
 // misuse fails cleanly.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -52,7 +56,7 @@ std::vector<std::string> Lines(const std::string& text) {
 std::set<std::string> Listing(const fs::path& dir) {
   std::set<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(dir))
-    names.insert(fs::relative(entry.path(), dir).string());
+    names.insert(entry.path().lexically_relative(dir).string());
   return names;
 }
 
@@ -88,8 +92,15 @@ class RenderCli : public ::testing::Test {
   std::string OutPath() const { return (root_ / "out" / "out.png").string(); }
 
   pid_t Start(const std::vector<std::string>& args) const {
-    std::vector<char*> argv{const_cast<char*>(ZENTROVIA_RENDER)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    std::vector<std::string> command{ZENTROVIA_RENDER};
+    command.insert(command.end(), args.begin(), args.end());
+    return StartProgram(command);
+  }
+
+  // Starts command[0] with the arguments that follow.
+  pid_t StartProgram(const std::vector<std::string>& command) const {
+    std::vector<char*> argv;
+    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -98,9 +109,9 @@ class RenderCli : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    const int failed = posix_spawn(&pid, ZENTROVIA_RENDER, &actions, nullptr, argv.data(), environ);
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(failed, 0) << "cannot start " << ZENTROVIA_RENDER;
+    EXPECT_EQ(failed, 0) << "cannot start " << argv[0];
     return failed == 0 ? pid : -1;
   }
 
@@ -127,6 +138,9 @@ class RenderCli : public ::testing::Test {
 
   Result Run(const std::vector<std::string>& args, std::chrono::seconds limit = 60s) const {
     return Wait(Start(args), limit);
+  }
+  Result RunWith(const std::vector<std::string>& command) const {
+    return Wait(StartProgram(command));
   }
 
   fs::path root_;
@@ -217,18 +231,22 @@ TEST_F(RenderCli, PngEqualsDirectDrawOfTheSameTexts) {
        45, 33, {}},
       {{"julia", "N=300", "--size", "60x45", "--scalar", "--out", "@OUT@"}, FractalKind::Julia, 60,
        45, {{"N", u"300"}}},
+      {{"dragon", "--rgba", "--size", "50x44", "--out", "@OUT@"}, FractalKind::Dragon, 50, 44, {}},
       // The smallest and the largest sides.
       {{"julia", "--size", "1x1", "--out", "@OUT@"}, FractalKind::Julia, 1, 1, {}},
-      {{"mandelbrot", "X0=-2", "X1=1", "--size", "16384x1", "--out", "@OUT@"},
-       FractalKind::Mandelbrot, 16384, 1, {{"X0", u"-2"}, {"X1", u"1"}}},
-      {{"mandelbrot", "X0=-0.75", "Y0=-1.2", "Y1=1.2", "--size", "1x16384", "--out", "@OUT@"},
-       FractalKind::Mandelbrot, 1, 16384, {{"X0", u"-0.75"}, {"Y0", u"-1.2"}, {"Y1", u"1.2"}}},
+      {{"mandelbrot", "X0=-2", "X1=1", "--size", "65535x1", "--out", "@OUT@"},
+       FractalKind::Mandelbrot, 65535, 1, {{"X0", u"-2"}, {"X1", u"1"}}},
+      {{"mandelbrot", "X0=-0.75", "Y0=-1.2", "Y1=1.2", "--size", "1x65535", "--out", "@OUT@"},
+       FractalKind::Mandelbrot, 1, 65535, {{"X0", u"-0.75"}, {"Y0", u"-1.2"}, {"Y1", u"1.2"}}},
+      // Many bands, the last one shorter.
+      {{"julia", "--size", "300x1001", "--out", "@OUT@"}, FractalKind::Julia, 300, 1001, {}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     for (std::string& arg : args)
       if (const auto at = arg.find("@OUT@"); at != std::string::npos) arg.replace(at, 5, OutPath());
     args.push_back("--stats");
+    const bool rgba = std::find(args.begin(), args.end(), "--rgba") != args.end();
     SCOPED_TRACE(Describe(args));
 
     const Result result = Run(args);
@@ -239,7 +257,9 @@ TEST_F(RenderCli, PngEqualsDirectDrawOfTheSameTexts) {
     EXPECT_EQ(png->width, c.width);
     EXPECT_EQ(png->height, c.height);
     EXPECT_EQ(png->bitDepth, 8);
-    EXPECT_EQ(png->colorType, 6);  // RGBA
+    EXPECT_EQ(png->colorType, rgba ? 6 : 2);
+    const Result check = RunWith({"/usr/bin/pngcheck", "-q", OutPath()});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 
     const PageSpec& page = PageOf(c.kind);
     const DirectDraw expected = DrawDirectly(c.kind, c.width, c.height, FieldTexts(page, c.texts));
@@ -336,8 +356,8 @@ TEST_F(RenderCli, MisuseFailsWithOneLineAndNoFiles) {
       {"mandelbrot", "--size", "x30"},
       {"mandelbrot", "--size", "0x30"},
       {"mandelbrot", "--size", "40x0"},
-      {"mandelbrot", "--size", "16385x1"},
-      {"mandelbrot", "--size", "1x16385"},
+      {"mandelbrot", "--size", "65536x1"},
+      {"mandelbrot", "--size", "1x65536"},
       {"mandelbrot", "--size", "99999999999999999999x1"},
       {"mandelbrot", "--size", "4294967297x1"},  // 2^32 + 1
       {"mandelbrot", "--size", "+4x4"},
@@ -356,7 +376,8 @@ TEST_F(RenderCli, MisuseFailsWithOneLineAndNoFiles) {
       {"mandelbrot", "--out", dir + "/"},
       {"mandelbrot", "--out="},
       // Unwritable output is found before the picture is even allocated.
-      {"mandelbrot", "--size", "16384x16384", "--out", dir + "/missing/out.png"},
+      {"mandelbrot", "--size", "65535x65535", "--out", dir + "/missing/out.png"},
+      {"mandelbrot", "--out", "-", "--params"},  // both on standard output
       {"mandelbrot", "X0=\xFF"},
       {"mandelbrot", "X0=\xC0\x80"},
       {"mandelbrot", "X0=\xED\xA0\x80"},
@@ -382,15 +403,22 @@ TEST_F(RenderCli, MisuseFailsWithOneLineAndNoFiles) {
 
 TEST_F(RenderCli, ReplacesOutputOnlyWhenComplete) {
   const std::string out = OutPath();
-  std::ofstream(out) << "old contents";
   const mode_t previousMask = umask(027);
-  const Result result = Run({"dragon", "--size", "5x4", "--out", out});
+  const Result created = Run({"dragon", "--size", "5x4", "--out", out});
   umask(previousMask);
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_TRUE(testing::ReadPng(out).has_value());
+  ASSERT_EQ(created.exitCode, 0) << created.err;
   struct stat status {};
   ASSERT_EQ(stat(out.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u);  // 0666 under the umask, not mkstemp's 0600
+
+  // An existing file is replaced whole and keeps its permissions.
+  std::ofstream(out) << "old contents";
+  ASSERT_EQ(chmod(out.c_str(), 0604), 0);
+  const Result replaced = Run({"dragon", "--size", "5x4", "--out", out});
+  ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+  EXPECT_TRUE(testing::ReadPng(out).has_value());
+  ASSERT_EQ(stat(out.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0604u);
   EXPECT_EQ(Listing(root_), (std::set<std::string>{"out", "out/out.png"}));
 
   // A failed run leaves the existing picture alone.
@@ -399,18 +427,141 @@ TEST_F(RenderCli, ReplacesOutputOnlyWhenComplete) {
   EXPECT_EQ(ReadText(out), before);
 }
 
-TEST_F(RenderCli, InterruptedRunLeavesNoTemporaryFile) {
-  // Big enough to be still drawing when the signal comes.
-  const pid_t pid = Start({"mandelbrot", "--size", "4000x4000", "--out", OutPath()});
-  ASSERT_GT(pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (Listing(root_).size() < 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(Listing(root_).size(), 2u) << "no temporary file appeared";
-  kill(pid, SIGTERM);
-  const Result result = Wait(pid);
-  EXPECT_EQ(result.signal, SIGTERM);
+// What --out does with each kind of path, made in the scratch folder.
+TEST_F(RenderCli, OutputGoesWhereThePathLeads) {
+  const fs::path dir = root_ / "out";
+  const std::vector<std::string> picture = {"julia", "--size", "31x17"};
+  const DirectDraw expected = DrawDirectly(FractalKind::Julia, 31, 17, FieldTexts(PageOf(FractalKind::Julia), {}));
+  const auto check = [&](const fs::path& file) {
+    const auto png = testing::ReadPng(file.string());
+    ASSERT_TRUE(png.has_value()) << file;
+    EXPECT_EQ(png->rgba, expected.rgba);
+  };
+  auto args = [&](const std::string& out) {
+    std::vector<std::string> a = picture;
+    a.insert(a.end(), {"--out", out});
+    return a;
+  };
+
+  // A symbolic link is followed, relative to its own folder, through a
+  // second link, to a file that does not exist yet; the links stay.
+  fs::create_directory(dir / "pictures");
+  fs::create_symlink("pictures/final.png", dir / "inner");
+  fs::create_symlink("inner", dir / "link.png");
+  Result result = Run(args((dir / "link.png").string()));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
+  EXPECT_TRUE(fs::is_symlink(dir / "inner"));
+  check(dir / "pictures" / "final.png");
+  // ... and to an existing file, replaced whole.
+  result = Run(args((dir / "link.png").string()));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
+  check(dir / "pictures" / "final.png");
+
+  // A FIFO is written through; a reader takes the picture from it.
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::string fromFifo;
+  std::thread reader([&] { fromFifo = ReadText(dir / "fifo"); });
+  result = Run(args((dir / "fifo").string()));
+  reader.join();
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  std::ofstream(dir / "from-fifo.png", std::ios::binary) << fromFifo;
+  check(dir / "from-fifo.png");
+
+  // "-" is standard output.
+  result = Run(args("-"));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::ofstream(dir / "from-stdout.png", std::ios::binary) << result.out;
+  check(dir / "from-stdout.png");
+
+  // Character devices are written through: a null device stays one; a full
+  // one fails the run (exit 1) and stays a device.
+  if (mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+      mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "cannot make device nodes here (needs root)";
+  }
+  result = Run(args((dir / "null").string()));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(fs::is_character_file(dir / "null"));
+  result = Run({"julia", "--size", "2000x2000", "--out", (dir / "full").string()});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+  EXPECT_TRUE(fs::is_character_file(dir / "full"));
+  EXPECT_EQ(Listing(root_), (std::set<std::string>{"out", "out/pictures", "out/pictures/final.png",
+                                                   "out/inner", "out/link.png", "out/fifo",
+                                                   "out/from-fifo.png", "out/from-stdout.png",
+                                                   "out/null", "out/full"}));
+}
+
+TEST_F(RenderCli, RefusesOutputsThatAreNoFiles) {
+  const fs::path dir = root_ / "out";
+  // A socket, and a link to a directory.
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (dir / "socket").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fs::create_directory(dir / "folder");
+  fs::create_symlink("folder", dir / "to-folder");
+  fs::create_symlink("loop", dir / "loop");
+  for (const char* name : {"socket", "to-folder", "folder", "loop"}) {
+    SCOPED_TRACE(name);
+    const Result result = Run({"julia", "--size", "3x3", "--out", (dir / name).string()});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+  close(sock);
+  EXPECT_EQ(Listing(root_), (std::set<std::string>{"out", "out/socket", "out/folder",
+                                                   "out/to-folder", "out/loop"}));
+}
+
+// A file-size limit reached midway fails the run and leaves nothing behind.
+TEST_F(RenderCli, OutputThatCannotBeWrittenMidwayLeavesNothing) {
+  const Result result = RunWith({"/bin/sh", "-c", "ulimit -f 64; exec \"$0\" \"$@\"",
+                                 ZENTROVIA_RENDER, "julia", "--size", "2000x2000", "--out",
+                                 OutPath()});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.err.find("cannot write"), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
+}
+
+TEST_F(RenderCli, InterruptedRunLeavesNoTemporaryFile) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    // Big enough to be still drawing when the signal comes.
+    const pid_t pid = Start({"mandelbrot", "--size", "12000x12000", "--out", OutPath()});
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (Listing(root_).size() < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(Listing(root_).size(), 2u) << "no temporary file appeared";
+    kill(pid, signal);
+    const Result result = Wait(pid);
+    EXPECT_EQ(result.signal, signal);
+    EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
+  }
+}
+
+// Forced on, the progress line shows when stderr is no terminal and is
+// erased at the end; by default and with --quiet nothing shows there.
+TEST_F(RenderCli, ProgressLineWhenForcedOnly) {
+  Result result = Run({"dragon", "--size", "300x300", "--progress"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err.rfind("\rzentrovia-render: ", 0), 0u) << result.err;
+  EXPECT_NE(result.err.find("%  elapsed "), std::string::npos) << result.err;
+  const std::size_t last = result.err.rfind('\r');
+  EXPECT_EQ(result.err.find_first_not_of(' ', result.err.rfind('\r', last - 1) + 1), last)
+      << "the line is not blanked at the end";
+  EXPECT_EQ(result.err.find('\n'), std::string::npos);
+  for (const char* option : {"--quiet", "--stats"}) {
+    result = Run({"dragon", "--size", "300x300", option});
+    EXPECT_EQ(result.err.find('%'), std::string::npos) << option;
+  }
 }
 
 // The one full-size render: the page's own picture size is the default.

@@ -1,0 +1,53 @@
+// The renderer's command line: what it asks for, and its help text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "draw_commands.h"
+
+namespace zentrovia {
+
+inline constexpr int kExitFailure = 1;  // the draw or the output failed
+inline constexpr int kExitUsage = 2;    // bad command line or unusable output
+inline constexpr uint32_t kMaxSide = 65535;
+
+// Thrown for every misuse; main prints it as one line and exits with 2.
+struct UsageError {
+  std::string message;
+};
+
+// Shows a user-given text inside a message; control characters are escaped so
+// that the message stays on one line.
+std::string Quoted(std::string_view text);
+
+struct Size {
+  uint32_t width;
+  uint32_t height;
+};
+
+enum class ProgressMode { Auto, On, Off };
+
+struct Request {
+  const PageSpec* page = nullptr;
+  std::vector<std::u16string> texts;  // one per field of the page, in reading order
+  std::optional<Size> size;
+  std::optional<std::string> out;  // "-" is standard output
+  bool rgba = false;
+  bool params = false;
+  bool stats = false;
+  bool scalar = false;
+  ProgressMode progress = ProgressMode::Auto;
+  bool help = false;
+  bool version = false;
+};
+
+// Throws UsageError for any misuse.
+Request ParseCommandLine(int argc, char** argv);
+
+void PrintHelp();
+
+}  // namespace zentrovia

@@ -1,0 +1,294 @@
+#include "png_stream.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace zentrovia {
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::size_t kChunkFrame = 12;  // length, type, CRC
+
+void PutBigEndian(uint8_t* out, uint32_t value) {
+  out[0] = static_cast<uint8_t>(value >> 24);
+  out[1] = static_cast<uint8_t>(value >> 16);
+  out[2] = static_cast<uint8_t>(value >> 8);
+  out[3] = static_cast<uint8_t>(value);
+}
+
+unsigned UsableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Turns a row of BGRA pixels into RGB or RGBA bytes.
+void ConvertRow(const uint8_t* bgra, uint32_t width, bool rgba, uint8_t* out) {
+  if (rgba) {
+    for (uint32_t x = 0; x < width; ++x, bgra += 4, out += 4) {
+      out[0] = bgra[2];
+      out[1] = bgra[1];
+      out[2] = bgra[0];
+      out[3] = bgra[3];
+    }
+  } else {
+    for (uint32_t x = 0; x < width; ++x, bgra += 4, out += 3) {
+      out[0] = bgra[2];
+      out[1] = bgra[1];
+      out[2] = bgra[0];
+    }
+  }
+}
+
+}  // namespace
+
+PngBandWriter::PngBandWriter(std::FILE* out, uint32_t width, uint32_t height, uint32_t bandRows,
+                             bool rgba, std::string_view software, PngSettings settings,
+                             unsigned threads)
+    : out_(out),
+      width_(width),
+      height_(height),
+      rgba_(rgba),
+      settings_(settings),
+      rowBytes_(1 + std::size_t{width} * (rgba ? 4 : 3)) {
+  if (threads == 0) threads = UsableCores();
+  bandRows = std::clamp<uint32_t>(bandRows, 1, std::max(height, 1u));
+  // Each thread can compress a band while one is drawn and one waits to be written.
+  slots_.resize(threads + 2);
+  const uint64_t raw = uint64_t{bandRows} * rowBytes_;
+  for (Slot& slot : slots_) {
+    slot.pixels = LargeBuffer(uint64_t{width} * bandRows * 4);
+    // Room for the worst case of deflate, its sync flush and the chunk frame.
+    slot.chunk = LargeBuffer(compressBound(raw) + 64 + kChunkFrame);
+  }
+
+  Write(kSignature, sizeof kSignature);
+  uint8_t header[13];
+  PutBigEndian(header, width);
+  PutBigEndian(header + 4, height);
+  header[8] = 8;                // bits per sample
+  header[9] = rgba ? 6 : 2;     // RGBA or RGB
+  header[10] = header[11] = header[12] = 0;  // deflate, adaptive filtering, no interlace
+  WriteChunk("IHDR", header, sizeof header);
+  std::string text = "Software";
+  text += '\0';
+  text += software;
+  WriteChunk("tEXt", reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  // The zlib header: deflate with a 32 KiB window, no dictionary; the level
+  // field is only informative.
+  const uint8_t zlibHeader[2] = {0x78, 0x01};
+  WriteChunk("IDAT", zlibHeader, sizeof zlibHeader);
+  if (failed_) throw PngWriteError{error_};
+
+  threads_.reserve(threads);
+  for (unsigned k = 0; k < threads; ++k) threads_.emplace_back([this] { WorkerLoop(); });
+}
+
+PngBandWriter::~PngBandWriter() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+PixelSurface PngBandWriter::AcquireBand(uint32_t, uint32_t rows) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  current_ = bandsStarted_ % slots_.size();
+  Slot& slot = slots_[current_];
+  changed_.wait(lock, [&] { return failed_ || slot.state == Slot::State::Free; });
+  if (failed_) throw PngWriteError{error_};
+  slot.state = Slot::State::Drawing;
+  PixelSurface surface;
+  surface.bits = slot.pixels.data();
+  surface.bytesPerLine = std::ptrdiff_t{width_} * 4;
+  surface.width = width_;
+  surface.height = rows;
+  return surface;
+}
+
+void PngBandWriter::BandDone(uint32_t firstRow, uint32_t rows) {
+  Slot& slot = slots_[current_];
+  slot.firstRow = firstRow;
+  slot.rows = rows;
+  if (settings_.filter == PngSettings::Filter::Up) {
+    // The next band's first row is filtered against this band's last one.
+    slot.priorRow = std::move(carry_);
+    const uint8_t* last = slot.pixels.data() + std::size_t{rows - 1} * width_ * 4;
+    carry_.assign(last, last + std::size_t{width_} * 4);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slot.band = bandsStarted_++;
+    slot.state = Slot::State::Queued;
+    queue_.push_back(current_);
+  }
+  changed_.notify_all();
+}
+
+void PngBandWriter::WorkerLoop() {
+  z_stream stream{};
+  const bool ready = deflateInit2(&stream, settings_.level, Z_DEFLATED, -15, 8,
+                                  settings_.strategy) == Z_OK;
+  std::vector<uint8_t> rows;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) break;
+    const std::size_t index = queue_.front();
+    queue_.pop_front();
+    Slot& slot = slots_[index];
+    lock.unlock();
+    std::string failure;
+    try {
+      if (!ready) throw PngWriteError{"cannot start the compressor"};
+      Compress(slot, stream, rows);
+    } catch (const PngWriteError& e) {
+      failure = e.message;
+    } catch (const std::bad_alloc&) {
+      failure = "out of memory";
+    }
+    lock.lock();
+    if (!failure.empty() && !failed_) {
+      failed_ = true;
+      error_ = failure;
+    }
+    slot.state = Slot::State::Compressed;
+    WriteReadyPieces(lock);
+    changed_.notify_all();
+  }
+  if (ready) deflateEnd(&stream);
+}
+
+void PngBandWriter::Compress(Slot& slot, z_stream& stream, std::vector<uint8_t>& rows) {
+  const std::size_t pixelBytes = rowBytes_ - 1;
+  const std::size_t bpp = rgba_ ? 4 : 3;
+  // Three rows: the filtered one (with its filter byte), the current and the
+  // prior row unfiltered.
+  rows.resize(3 * rowBytes_);
+  uint8_t* filtered = rows.data();
+  uint8_t* current = filtered + rowBytes_;
+  uint8_t* prior = current + rowBytes_;
+  if (slot.priorRow.empty()) {
+    std::fill_n(prior, pixelBytes, 0);  // above the first row: zeros
+  } else {
+    ConvertRow(slot.priorRow.data(), width_, rgba_, prior);
+  }
+
+  deflateReset(&stream);
+  uint8_t* const chunk = slot.chunk.data();
+  stream.next_out = chunk + 8;
+  stream.avail_out = static_cast<uInt>(slot.chunk.size() - kChunkFrame);
+  uLong adler = adler32(0, nullptr, 0);
+  const auto filter = settings_.filter;
+  filtered[0] = static_cast<uint8_t>(filter);
+  for (uint32_t r = 0; r < slot.rows; ++r) {
+    ConvertRow(slot.pixels.data() + std::size_t{r} * width_ * 4, width_, rgba_, current);
+    uint8_t* f = filtered + 1;
+    switch (filter) {
+      case PngSettings::Filter::None:
+        std::memcpy(f, current, pixelBytes);
+        break;
+      case PngSettings::Filter::Sub:
+        for (std::size_t k = 0; k < bpp; ++k) f[k] = current[k];
+        for (std::size_t k = bpp; k < pixelBytes; ++k)
+          f[k] = static_cast<uint8_t>(current[k] - current[k - bpp]);
+        break;
+      case PngSettings::Filter::Up:
+        for (std::size_t k = 0; k < pixelBytes; ++k)
+          f[k] = static_cast<uint8_t>(current[k] - prior[k]);
+        break;
+    }
+    std::swap(current, prior);
+    adler = adler32(adler, filtered, static_cast<uInt>(rowBytes_));
+    stream.next_in = filtered;
+    stream.avail_in = static_cast<uInt>(rowBytes_);
+    while (stream.avail_in != 0) {
+      if (deflate(&stream, Z_NO_FLUSH) != Z_OK || stream.avail_out == 0)
+        throw PngWriteError{"compression failed"};
+    }
+  }
+  // The last piece ends the deflate stream; the others end on a byte boundary
+  // with the stream still open, so that the next piece can follow.
+  const bool last = slot.firstRow + slot.rows == height_;
+  const int done = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+  if (done != (last ? Z_STREAM_END : Z_OK) || stream.avail_out == 0)
+    throw PngWriteError{"compression failed"};
+
+  const std::size_t data = static_cast<std::size_t>(stream.next_out - (chunk + 8));
+  PutBigEndian(chunk, static_cast<uint32_t>(data));
+  std::memcpy(chunk + 4, "IDAT", 4);
+  PutBigEndian(chunk + 8 + data, static_cast<uint32_t>(crc32(0, chunk + 4, static_cast<uInt>(4 + data))));
+  slot.chunkBytes = data + kChunkFrame;
+  slot.adler = adler;
+  slot.rawBytes = uint64_t{slot.rows} * rowBytes_;
+}
+
+// Writes the compressed pieces that are next in order, one thread at a time;
+// the lock is held except while writing.
+void PngBandWriter::WriteReadyPieces(std::unique_lock<std::mutex>& lock) {
+  if (writing_) return;
+  writing_ = true;
+  for (;;) {
+    Slot& slot = slots_[nextToWrite_ % slots_.size()];
+    if (slot.state != Slot::State::Compressed || slot.band != nextToWrite_) break;
+    if (!failed_) {
+      lock.unlock();
+      Write(slot.chunk.data(), slot.chunkBytes);
+      lock.lock();
+      adler_ = adler32_combine(adler_, slot.adler, static_cast<z_off_t>(slot.rawBytes));
+    }
+    slot.priorRow.clear();
+    slot.state = Slot::State::Free;
+    ++nextToWrite_;
+    changed_.notify_all();
+  }
+  writing_ = false;
+}
+
+void PngBandWriter::Finish() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return failed_ || nextToWrite_ == bandsStarted_; });
+    if (failed_) throw PngWriteError{error_};
+  }
+  uint8_t trailer[4];
+  PutBigEndian(trailer, static_cast<uint32_t>(adler_));
+  WriteChunk("IDAT", trailer, sizeof trailer);
+  WriteChunk("IEND", nullptr, 0);
+  if (failed_) throw PngWriteError{error_};
+}
+
+void PngBandWriter::Write(const void* data, std::size_t bytes) {
+  if (bytes == 0 || std::fwrite(data, 1, bytes, out_) == bytes) return;
+  Fail(std::strerror(errno != 0 ? errno : EIO));
+}
+
+void PngBandWriter::WriteChunk(const char type[4], const uint8_t* data, std::size_t bytes) {
+  uint8_t head[8];
+  PutBigEndian(head, static_cast<uint32_t>(bytes));
+  std::memcpy(head + 4, type, 4);
+  uLong crc = crc32(0, head + 4, 4);
+  if (bytes != 0) crc = crc32(crc, data, static_cast<uInt>(bytes));
+  uint8_t tail[4];
+  PutBigEndian(tail, static_cast<uint32_t>(crc));
+  Write(head, sizeof head);
+  Write(data, bytes);
+  Write(tail, sizeof tail);
+}
+
+void PngBandWriter::Fail(std::string message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!failed_) {
+    failed_ = true;
+    error_ = std::move(message);
+  }
+  changed_.notify_all();
+}
+
+}  // namespace zentrovia

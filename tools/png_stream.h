@@ -1,0 +1,105 @@
+// Writes a picture drawn in bands as a PNG file while it is being drawn: each
+// band is filtered and deflated on a thread of its own, as a piece of one
+// zlib stream (pieces end with a sync flush, their Adler-32 checksums are
+// combined), and the pieces are written in order as IDAT chunks. So the
+// compression of one band runs while the next is drawn, on every core.
+#pragma once
+
+#include <zlib.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "band_frame.h"
+#include "large_buffer.h"
+
+namespace zentrovia {
+
+// How rows are filtered and deflated. The defaults are the fastest settings
+// measured on this program's pictures (docs/performance.md).
+struct PngSettings {
+  enum class Filter : uint8_t { None = 0, Sub = 1, Up = 2 };
+  int level = 1;
+  int strategy = Z_RLE;
+  Filter filter = Filter::Up;
+};
+
+// A failure to write the output, reported as soon as the drawing side asks
+// for its next band.
+struct PngWriteError {
+  std::string message;
+};
+
+class PngBandWriter : public BandSink {
+ public:
+  // Writes the signature, the header and a tEXt chunk naming `software` at
+  // once. `rgba` chooses 8-bit RGBA over 8-bit RGB.
+  PngBandWriter(std::FILE* out, uint32_t width, uint32_t height, uint32_t bandRows, bool rgba,
+                std::string_view software, PngSettings settings = {}, unsigned threads = 0);
+  PngBandWriter(const PngBandWriter&) = delete;
+  PngBandWriter& operator=(const PngBandWriter&) = delete;
+  ~PngBandWriter() override;
+
+  // Throw PngWriteError when writing has failed.
+  PixelSurface AcquireBand(uint32_t firstRow, uint32_t rows) override;
+  void BandDone(uint32_t firstRow, uint32_t rows) override;
+
+  // After the last band: waits until every piece is written, then ends the
+  // stream and the file. Throws PngWriteError.
+  void Finish();
+
+ private:
+  // A band in the pipeline: its pixels while it is drawn and compressed, then
+  // its IDAT chunk until that is written.
+  struct Slot {
+    LargeBuffer pixels;
+    LargeBuffer chunk;
+    std::vector<uint8_t> priorRow;  // Up filter: the row above the band (BGRA)
+    uint64_t band = 0;
+    uint32_t firstRow = 0;
+    uint32_t rows = 0;
+    std::size_t chunkBytes = 0;
+    uLong adler = 1;
+    uint64_t rawBytes = 0;
+    enum class State { Free, Drawing, Queued, Compressed } state = State::Free;
+  };
+
+  void WorkerLoop();
+  void Compress(Slot& slot, z_stream& stream, std::vector<uint8_t>& row);
+  void WriteReadyPieces(std::unique_lock<std::mutex>& lock);
+  void Write(const void* data, std::size_t bytes);
+  void WriteChunk(const char type[4], const uint8_t* data, std::size_t bytes);
+  void Fail(std::string message);
+
+  std::FILE* out_;
+  uint32_t width_;
+  uint32_t height_;
+  bool rgba_;
+  PngSettings settings_;
+  std::size_t rowBytes_;  // filter byte and pixels
+  std::vector<Slot> slots_;
+  std::vector<std::thread> threads_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::size_t> queue_;  // slots to compress, in band order
+  uint64_t bandsStarted_ = 0;
+  uint64_t nextToWrite_ = 0;
+  bool writing_ = false;
+  bool stopping_ = false;
+  bool failed_ = false;
+  std::string error_;
+  uLong adler_ = 1;  // of every piece written so far
+  std::vector<uint8_t> carry_;  // the last row of the latest band done
+  std::size_t current_ = 0;     // the slot being drawn
+  uint32_t rowsDone_ = 0;
+};
+
+}  // namespace zentrovia
