@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <system_error>
 
 #include "options.h"
 #include "render_run.h"
@@ -17,6 +18,10 @@ int main(int argc, char** argv) {
     return zentrovia::kExitUsage;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "zentrovia-render: out of memory\n");
+    return zentrovia::kExitFailure;
+  } catch (const std::system_error& e) {
+    // Typically threads that cannot be started.
+    std::fprintf(stderr, "zentrovia-render: out of resources: %s\n", e.what());
     return zentrovia::kExitFailure;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zentrovia-render: %s\n", e.what());

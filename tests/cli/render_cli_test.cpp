@@ -519,15 +519,23 @@ TEST_F(RenderCli, RefusesOutputsThatAreNoFiles) {
                                                    "out/to-folder", "out/loop"}));
 }
 
-// A file-size limit reached midway fails the run and leaves nothing behind.
-TEST_F(RenderCli, OutputThatCannotBeWrittenMidwayLeavesNothing) {
-  const Result result = RunWith({"/bin/sh", "-c", "ulimit -f 64; exec \"$0\" \"$@\"",
-                                 ZENTROVIA_RENDER, "julia", "--size", "2000x2000", "--out",
-                                 OutPath()});
-  EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_NE(result.err.find("cannot write"), std::string::npos) << result.err;
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-  EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
+// A file-size limit reached midway, or memory that runs out, fails the run
+// with one line and leaves nothing behind.
+TEST_F(RenderCli, RunsThatFailMidwayLeaveNothing) {
+  std::vector<std::string> limits = {"ulimit -f 64"};
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer itself needs terabytes of address space
+  limits.push_back("ulimit -v 60000");
+#endif
+  for (const std::string& limit : limits) {
+    SCOPED_TRACE(limit);
+    const Result result =
+        RunWith({"/bin/sh", "-c", limit + "; exec \"$0\" \"$@\"", ZENTROVIA_RENDER, "julia",
+                 "--size", "65535x2000", "--out", OutPath()});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.err.rfind("zentrovia-render: ", 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
+  }
 }
 
 TEST_F(RenderCli, InterruptedRunLeavesNoTemporaryFile) {
