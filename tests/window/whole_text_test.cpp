@@ -1,7 +1,8 @@
 // Every text of the window shows whole, with DejaVu Sans or Liberation Sans
 // as the desktop's font, in both layout variants and at whatever scale the
 // test runs (ctest runs these tests at scale 1 and at 1.5): field texts first
-// to last character, tab captions whole inside their tabs. Texts are compared with the same text drawn
+// to last character, info labels whole inside their rectangles, tab captions
+// whole inside their tabs. Texts are compared with the same text drawn
 // unclipped in the widget's own font, never with stored pictures.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include <QClipboard>
 #include <QFontInfo>
+#include <QLabel>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -56,6 +58,8 @@ std::string Trace(const char* family, LayoutVariant variant) {
 // Red glyphs on a light field: strongly red pixels are ink, the light
 // antialiased rim is not.
 bool RedInk(QRgb pixel) { return qRed(pixel) > 160 && qGreen(pixel) < 110 && qBlue(pixel) < 110; }
+// Dark glyphs on a light label.
+bool DarkInk(QRgb pixel) { return qGray(pixel) < 110; }
 
 struct Ink {
   int left = -1;  // first and last column with ink, -1 for none
@@ -322,7 +326,60 @@ TEST(WholeTexts, WidthFollowsTypingPastingAndResets) {
   }
 }
 
-// ---- Tab captions -------------------------------------------------------------
+// ---- Info labels and tab captions --------------------------------------------
+
+TEST(WholeTexts, InfoLabelsShowTheirWholeTextInsideTheirRectangles) {
+  for (const char* family : kFamilies) {
+    DesktopFont desktopFont(family);
+    for (LayoutVariant variant : kVariants) {
+      SCOPED_TRACE(Trace(family, variant));
+      auto form = ShownForm(variant);
+      struct Case {
+        QLabel* label;
+        int page;
+        int maxLines;
+      };
+      const Case cases[] = {{form->infolabel, 0, 1}, {form->Label1, 1, 2}, {form->Label2, 2, 2}};
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.label->objectName().toStdString());
+        ShowPage(*form, c.page);
+        const QRect area = c.label->contentsRect();
+        const int flags = int(c.label->alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop |
+                          (c.label->wordWrap() ? Qt::TextWordWrap : 0);
+        const QFontMetrics metrics(c.label->font());
+        const QRect needed =
+            metrics.boundingRect(QRect(0, 0, area.width(), 10000), flags, c.label->text());
+        EXPECT_LE(needed.height(), area.height());
+        EXPECT_LE(needed.width(), area.width());
+        // At most maxLines lines.
+        const int oneLine =
+            metrics.boundingRect(QRect(0, 0, area.width(), 10000), flags, QStringLiteral("X"))
+                .height();
+        EXPECT_LE(needed.height(), oneLine + (c.maxLines - 1) * metrics.lineSpacing());
+
+        // Ink over as many columns and rows as the text laid out alone in a
+        // rectangle of unlimited height.
+        const qreal ratio = c.label->devicePixelRatioF();
+        const QColor background = c.label->palette().color(c.label->backgroundRole());
+        QImage alone((QSizeF(area.width(), needed.height() + 20) * ratio).toSize(),
+                     QImage::Format_RGB32);
+        alone.setDevicePixelRatio(ratio);
+        alone.fill(background);
+        {
+          QPainter painter(&alone);
+          painter.setFont(c.label->font());
+          painter.setPen(c.label->palette().color(c.label->foregroundRole()));
+          painter.drawText(QRect(0, 10, area.width(), needed.height()), flags, c.label->text());
+        }
+        const Ink expected = InkOf(alone, DarkInk);
+        const Ink shown = InkOf(Grab(c.label), DarkInk);
+        ASSERT_GT(expected.pixels, 0);
+        EXPECT_NEAR(shown.width(), expected.width(), 1);
+        EXPECT_NEAR(shown.height(), expected.height(), 1);
+      }
+    }
+  }
+}
 
 TEST(WholeTexts, TabCaptionsFitTheirTabs) {
   for (const char* family : kFamilies) {
