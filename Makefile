@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Every Debian package the build, the tests and the program need.
 PACKAGES := g++ make cmake pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libhwy-dev pngcheck \
-            qt6-base-dev fonts-dejavu-core xvfb xauth xdotool libx11-dev
+            qt6-base-dev fonts-dejavu-core fonts-liberation2 xvfb xauth xdotool libx11-dev
 
 # Only `make fuzz` needs these: clang with libFuzzer.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
