@@ -102,7 +102,9 @@ int RunRenderer(int argc, char** argv) {
 
   const std::vector<std::u16string_view> texts(request.texts.begin(), request.texts.end());
   StoreFields(page, texts);
-  const uint32_t bandRows = BandRowsFor(size.width, size.height);
+  // Several bands for a PNG, so that compression runs beside the drawing;
+  // without output, bands as large as their memory allows.
+  const uint32_t bandRows = BandRowsFor(size.width, size.height, output ? kPipelinedBands : 1);
   const BatchEngine engine = request.scalar ? ComputeBatchScalar : ComputeBatchFast;
   Progress progress(request.progress, stderr);
 
