@@ -10,6 +10,9 @@ PACKAGES := g++ make cmake pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libhwy-dev pngcheck \
             qt6-base-dev fonts-dejavu-core fonts-liberation2 xvfb xauth xdotool libx11-dev
 
+# Only `make bench` needs these: hyperfine times whole renderer processes.
+BENCH_PACKAGES := hyperfine
+
 # Only `make fuzz` needs these: clang with libFuzzer.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 FUZZ_RUNS ?= 2000000
@@ -55,6 +58,7 @@ run: build
 	$(BUILD_DIR)/src/app/zentrovia
 
 bench: build
+	$(call install_missing,$(BENCH_PACKAGES))
 	$(BUILD_DIR)/bench/zentrovia-bench
 
 sanitize: deps
