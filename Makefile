@@ -5,10 +5,12 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-# Every Debian package the build, the tests and the program need.
+# Every Debian package the build, the tests and the program need; the last
+# line checks the manual pages, desktop entry and AppStream metadata.
 PACKAGES := g++ make cmake pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libhwy-dev \
-            qt6-base-dev fonts-dejavu-core xvfb xauth xdotool libx11-dev
+            qt6-base-dev fonts-dejavu-core xvfb xauth xdotool libx11-dev \
+            man-db groff-base desktop-file-utils appstream
 
 # Only `make fuzz` needs these: clang with libFuzzer.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
