@@ -6,11 +6,15 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Every Debian package the build, the tests and the program need; the last
-# line checks the manual pages, desktop entry and AppStream metadata.
+# line checks the manual pages, desktop entry, AppStream metadata and version.
 PACKAGES := g++ make cmake pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libhwy-dev \
             qt6-base-dev fonts-dejavu-core xvfb xauth xdotool libx11-dev \
-            man-db groff-base desktop-file-utils appstream
+            man-db groff-base desktop-file-utils appstream dpkg-dev
+
+# `make package` also needs Debian's packaging tools.
+PACKAGE_PACKAGES := debhelper dpkg-dev lintian appstream desktop-file-utils
+PACKAGE_DIR ?= build-package
 
 # Only `make fuzz` needs these: clang with libFuzzer.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -24,7 +28,7 @@ SANITIZE_FLAGS := -fsanitize=address,undefined,float-cast-overflow \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test run bench sanitize fuzz clean
+.PHONY: all deps configure build test package run bench sanitize fuzz clean
 
 all: build
 
@@ -52,6 +56,14 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# zentrovia_VERSION_ARCH.deb in this folder, built in $(PACKAGE_DIR)/ from a copy
+# of the tree, without running the tests.
+package: deps
+	$(call install_missing,$(PACKAGE_PACKAGES))
+	JOBS=$(JOBS) tools/build-deb.sh . $(PACKAGE_DIR)
+	cp $(PACKAGE_DIR)/zentrovia_*.deb .
+	@ls zentrovia_*.deb
 
 run: build
 	$(BUILD_DIR)/src/app/zentrovia
@@ -81,4 +93,4 @@ fuzz: deps
 	done
 
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-fuzz
+	rm -rf $(BUILD_DIR) build-sanitize build-fuzz $(PACKAGE_DIR)
