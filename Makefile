@@ -12,7 +12,7 @@ PACKAGES := g++ make cmake pkg-config \
             qt6-base-dev fonts-dejavu-core xvfb xauth xdotool libx11-dev \
             man-db groff-base desktop-file-utils appstream dpkg-dev
 
-# `make package` also needs Debian's packaging tools.
+# `make package` and `make test-package` also need Debian's packaging tools.
 PACKAGE_PACKAGES := debhelper dpkg-dev lintian appstream desktop-file-utils
 PACKAGE_DIR ?= build-package
 
@@ -28,7 +28,7 @@ SANITIZE_FLAGS := -fsanitize=address,undefined,float-cast-overflow \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test package run bench sanitize fuzz clean
+.PHONY: all deps configure build test test-package package run bench sanitize fuzz clean
 
 all: build
 
@@ -54,8 +54,15 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Every test but the package test, which needs root and a whole package build.
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE package
+
+# The package test: builds the package, installs it with apt-get, runs both
+# installed programs, purges it and checks that nothing of it is left.
+test-package: build
+	$(call install_missing,$(PACKAGE_PACKAGES))
+	JOBS=$(JOBS) ctest --test-dir $(BUILD_DIR) --output-on-failure -L package
 
 # zentrovia_VERSION_ARCH.deb in this folder, built in $(PACKAGE_DIR)/ from a copy
 # of the tree, without running the tests.
@@ -76,7 +83,7 @@ sanitize: deps
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
 	cmake --build build-sanitize -j $(JOBS)
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0 \
-	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS) -LE package
 
 # Each fuzzer runs $(FUZZ_RUNS) inputs from the seeds on; an input that breaks
 # a property is left in build-fuzz/ (add it to tests/fuzz/regressions/).
