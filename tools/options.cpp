@@ -52,7 +52,7 @@ uint32_t ParseFrameNumber(const char* option, std::string_view text) {
   return value;
 }
 
-// The index of field `name` of `page`, for FIELD=TEXT given to `what`.
+// The index of field `name` of `page`.
 std::size_t FieldIndex(const PageSpec& page, std::string_view name) {
   const std::span<const FieldSpec> fields = page.fields;
   std::size_t index = 0;

@@ -15,10 +15,13 @@ namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// libpng keeps at most this many ancillary chunks and allocates at most this
-// much for one; larger ones are skipped (and a recipe cannot be larger).
-constexpr int kChunkCacheMax = 128;
-constexpr png_alloc_size_t kChunkMallocMax = kMaxRecipeBytes + 4096;
+// At most this much of the file before the image data is read (our own files
+// have a few hundred bytes there). libpng keeps at most kChunkCacheMax
+// ancillary chunks (later ones are skipped) and decompresses at most
+// kChunkMallocMax of one; so reading a recipe needs a few tens of MiB at most.
+constexpr std::size_t kMaxHeadBytes = std::size_t{8} << 20;
+constexpr int kChunkCacheMax = 32;
+constexpr png_alloc_size_t kChunkMallocMax = png_alloc_size_t{1} << 20;
 
 // Where the bytes come from. Read never throws: libpng calls it.
 class ByteSource {
@@ -193,20 +196,42 @@ PngRecipe Read(ByteSource& source) {
     const std::string error = source.ReadError();
     throw RecipeError{!error.empty() ? "cannot read: " + error : "not a PNG file"};
   }
+  const auto truncated = [&] {
+    const std::string error = source.ReadError();
+    throw RecipeError{error.empty() ? "truncated" : "cannot read: " + error};
+  };
 
+  // The chunks before the image data, read whole here, so that libpng never
+  // sizes anything by a length that the file does not back with its bytes.
+  std::vector<uint8_t> head;  // after the signature, which libpng is told is read
+  uint8_t header[8];
+  for (;;) {
+    if (source.Read(header, sizeof header) != sizeof header) truncated();
+    const uint32_t length = BigEndian(header);
+    if (length > 0x7FFFFFFFu) throw RecipeError{"corrupt: chunk length out of range"};
+    head.insert(head.end(), header, header + sizeof header);
+    if (std::memcmp(header + 4, "IDAT", 4) == 0) break;
+    if (head.size() + length + 4 > kMaxHeadBytes)
+      throw RecipeError{"more than " + std::to_string(kMaxHeadBytes >> 20) +
+                        " MiB of chunks before the image data"};
+    const std::size_t at = head.size();
+    head.resize(at + length + 4);
+    if (source.Read(head.data() + at, length + 4) != length + 4) truncated();
+    if (std::memcmp(header + 4, "IEND", 4) == 0) break;  // libpng finds no image data
+  }
+
+  MemorySource headSource(head.data(), head.size());
   ReadContext context{};
-  context.source = &source;
+  context.source = &headSource;
   HeaderInfo info;
   if (!ReadUpToImageData(context, info)) {
-    const std::string error = source.ReadError();
-    if (!error.empty()) throw RecipeError{"cannot read: " + error};
-    if (context.shortRead) throw RecipeError{"truncated"};
+    if (context.shortRead) throw RecipeError{"corrupt: no image data"};
     throw RecipeError{std::string("corrupt: ") + context.error};
   }
-  // libpng stops right after the first IDAT chunk's header.
+  // libpng stops right after the first IDAT chunk's header, the end of `head`.
   if (context.lastBytes != 8 || std::memcmp(context.last + 4, "IDAT", 4) != 0)
     throw RecipeError{"corrupt: no image data"};
-  CheckRemainingChunks(source, context.last);
+  CheckRemainingChunks(source, header);
 
   if (info.recipes == 0) throw RecipeError{"holds no zentrovia recipe"};
   if (info.recipes > 1) throw RecipeError{"holds more than one zentrovia recipe"};

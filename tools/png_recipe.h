@@ -1,8 +1,9 @@
-// Reading the recipe back from a PNG file. libpng reads the file up to its
-// first IDAT chunk (signature, header, ancillary chunks, every CRC checked)
-// and hands over the iTXt chunk with the keyword `zentrovia`; the rest of the
-// file is only walked chunk by chunk to check that it is complete (every
-// chunk's length and CRC, up to IEND). Nothing of the pixels is read or used.
+// Reading the recipe back from a PNG file. The chunks up to the first IDAT
+// chunk are read whole (at most 8 MiB of them) and parsed by libpng
+// (signature, header, ancillary chunks, every CRC checked), which hands over
+// the iTXt chunk with the keyword `zentrovia`; the rest of the file is only
+// walked chunk by chunk to check that it is complete (every chunk's length
+// and CRC, up to IEND). Nothing of the pixels is read or used.
 #pragma once
 
 #include <cstddef>

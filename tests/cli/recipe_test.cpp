@@ -180,6 +180,12 @@ TEST(PngRecipe, RefusesDamagedFilesAndMissingRecipes) {
       {"image data byte", edited(idatEnd - 10, static_cast<char>(good[idatEnd - 10] ^ 1)), "CRC"},
       {"IEND CRC", edited(good.size() - 1, static_cast<char>(good.back() ^ 1)), "CRC"},
       {"huge chunk length", edited(idatEnd, '\x80'), "corrupt"},
+      {"text chunk longer than the file", edited(35, '\x10'), "truncated"},
+      {"text chunk of 1.8 GB", edited(33, '\x70'), "more than 8 MiB"},
+      {"too much before the image data", withChunks([](std::vector<Chunk>& list) {
+         list.insert(list.begin() + 1, Chunk{"prVt", std::string(9 << 20, 'x')});
+       }),
+       "more than 8 MiB"},
       {"no recipe", MakePng(2, 2, {}), "no zentrovia recipe"},
       {"recipe under another keyword", MakePng(2, 2, {{"Comment", recipe}}), "no zentrovia recipe"},
       {"recipe after the image data", withChunks([&](std::vector<Chunk>& list) {
