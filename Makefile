@@ -5,10 +5,19 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-# Every Debian package the build, the tests and the program need.
+# Every Debian package the build, the tests and the program need; the last
+# line checks the manual pages, desktop entry, AppStream metadata and version.
 PACKAGES := g++ make cmake pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libhwy-dev pngcheck \
-            qt6-base-dev fonts-dejavu-core xvfb xauth xdotool libx11-dev
+            qt6-base-dev fonts-dejavu-core fonts-liberation2 xvfb xauth xdotool libx11-dev \
+            man-db groff-base desktop-file-utils appstream dpkg-dev
+
+# Only `make bench` needs these: hyperfine times whole renderer processes.
+BENCH_PACKAGES := hyperfine
+
+# `make package` and `make test-package` also need Debian's packaging tools.
+PACKAGE_PACKAGES := debhelper dpkg-dev lintian appstream desktop-file-utils
+PACKAGE_DIR ?= build-package
 
 # Only `make fuzz` needs these: clang with libFuzzer.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -22,7 +31,7 @@ SANITIZE_FLAGS := -fsanitize=address,undefined,float-cast-overflow \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test run bench sanitize fuzz clean
+.PHONY: all deps configure build test test-package package run bench sanitize fuzz clean
 
 all: build
 
@@ -48,13 +57,29 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Every test but the package test, which needs root and a whole package build.
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE package
+
+# The package test: builds the package, installs it with apt-get, runs both
+# installed programs, purges it and checks that nothing of it is left.
+test-package: build
+	$(call install_missing,$(PACKAGE_PACKAGES))
+	JOBS=$(JOBS) ctest --test-dir $(BUILD_DIR) --output-on-failure -L package
+
+# zentrovia_VERSION_ARCH.deb in this folder, built in $(PACKAGE_DIR)/ from a copy
+# of the tree, without running the tests.
+package: deps
+	$(call install_missing,$(PACKAGE_PACKAGES))
+	JOBS=$(JOBS) tools/build-deb.sh . $(PACKAGE_DIR)
+	cp $(PACKAGE_DIR)/zentrovia_*.deb .
+	@ls zentrovia_*.deb
 
 run: build
 	$(BUILD_DIR)/src/app/zentrovia
 
 bench: build
+	$(call install_missing,$(BENCH_PACKAGES))
 	$(BUILD_DIR)/bench/zentrovia-bench
 
 sanitize: deps
@@ -62,7 +87,7 @@ sanitize: deps
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
 	cmake --build build-sanitize -j $(JOBS)
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0 \
-	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS) -LE package
 
 # Each fuzzer runs $(FUZZ_RUNS) inputs from the seeds on; an input that breaks
 # a property is left in build-fuzz/ (add it to tests/fuzz/regressions/, or
@@ -83,4 +108,4 @@ fuzz: deps
 	  -artifact_prefix=build-fuzz/ build-fuzz/corpus-recipe tests/fuzz/recipe_seeds tests/fuzz/recipe_regressions
 
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-fuzz
+	rm -rf $(BUILD_DIR) build-sanitize build-fuzz $(PACKAGE_DIR)

@@ -123,19 +123,23 @@ TEST_F(BandFrame, BandsGiveTheWholeDrawsPixels) {
 
 TEST(BandRows, BandsStayNearTheirSizeAndSplitTallPictures) {
   struct Case {
-    uint32_t width, height, rows;
+    uint32_t width, height, bands, rows;
   };
   for (const Case& c : std::vector<Case>{
-           {1, 1, 1},
-           {65535, 65535, 16},      // 4 MiB of pixels a band
-           {65535, 1, 1},
-           {1, 65535, 4096},        // tall and thin: split in 16
-           {4000, 5260, 262},
-           {1200, 1578, 99},
-           {600, 15, 1},
+           {1, 1, 16, 1},
+           {65535, 65535, 16, 16},    // 4 MiB of pixels a band
+           {65535, 65535, 1, 16},
+           {65535, 1, 16, 1},
+           {1, 65535, 16, 4096},      // tall and thin: split in 16
+           {1, 65535, 1, 65535},
+           {4000, 5260, 16, 262},
+           {1200, 1578, 16, 99},
+           {1200, 1578, 1, 873},
+           {600, 15, 16, 1},
        }) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    EXPECT_EQ(BandRowsFor(c.width, c.height), c.rows);
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in " +
+                 std::to_string(c.bands));
+    EXPECT_EQ(BandRowsFor(c.width, c.height, c.bands), c.rows);
   }
 }
 

@@ -96,7 +96,9 @@ int DrawPicture(const Request& request, const Recipe& recipe, const std::string*
 
   const std::vector<std::u16string_view> texts(recipe.texts.begin(), recipe.texts.end());
   StoreFields(page, texts);
-  const uint32_t bandRows = BandRowsFor(size.width, size.height);
+  // Several bands for a PNG, so that compression runs beside the drawing;
+  // without output, bands as large as their memory allows.
+  const uint32_t bandRows = BandRowsFor(size.width, size.height, output ? kPipelinedBands : 1);
   const BatchEngine engine = request.scalar ? ComputeBatchScalar : ComputeBatchFast;
 
   DrawStats stats;

@@ -7,10 +7,9 @@
 
 namespace zentrovia {
 
-uint32_t BandRowsFor(uint32_t width, uint32_t height) {
-  constexpr uint32_t kBands = 16;
+uint32_t BandRowsFor(uint32_t width, uint32_t height, uint32_t bands) {
   const uint64_t bySize = std::max<uint64_t>(1, kBandBytes / (uint64_t{4} * std::max(width, 1u)));
-  const uint64_t byCount = (uint64_t{height} + kBands - 1) / kBands;
+  const uint64_t byCount = (uint64_t{height} + bands - 1) / std::max(bands, 1u);
   return static_cast<uint32_t>(std::max<uint64_t>(1, std::min(bySize, byCount)));
 }
 

@@ -26,11 +26,13 @@ class BandSink {
   virtual void BandDone(uint32_t firstRow, uint32_t rows) = 0;
 };
 
-// Rows per band for a picture of this size: bands of about kBandBytes of
-// pixels, and at least a few bands for pictures of more than a few rows, so
-// that each band's output can be handled while the next one is drawn.
+// Rows per band for a picture of this size: bands of at most about
+// kBandBytes of pixels, and at least `bands` bands where the picture has the
+// rows (so that each band's output can be handled while the next one is
+// drawn).
 inline constexpr uint64_t kBandBytes = uint64_t{4} << 20;
-uint32_t BandRowsFor(uint32_t width, uint32_t height);
+inline constexpr uint32_t kPipelinedBands = 16;
+uint32_t BandRowsFor(uint32_t width, uint32_t height, uint32_t bands = kPipelinedBands);
 
 // Runs the draw of `kind` (the draw command's fields must already be stored)
 // on a width x height picture, bandRows rows at a time, with `engine`.

@@ -4,30 +4,6 @@
 
 namespace zentrovia {
 
-uint32_t BoundSteps(FractalKind kind, uint32_t adder, uint32_t iterLimit, uint32_t mxc) {
-  uint32_t s = 0;
-  uint32_t n = 0;
-  if (kind == FractalKind::Mandelbrot) {
-    while (iterLimit - adder > s) {
-      if (n == kLongestExactBound) return kNoStepCap;
-      const uint32_t t = s + adder;
-      s = t >= mxc ? t - mxc : t;
-      ++n;
-    }
-  } else {
-    while (s < iterLimit) {
-      if (n == kLongestExactBound) return kNoStepCap;
-      s += adder;
-      ++n;
-    }
-  }
-  return n;
-}
-
-uint32_t StepCapFor(FractalKind kind, uint32_t adder, uint32_t iterLimit, uint32_t mxc) {
-  return BoundSteps(kind, adder, iterLimit, mxc) == kNoStepCap ? kCappedSteps : kNoStepCap;
-}
-
 int64_t TruncToInt64(double v) {
   // The range test is false for NaN; -2^63 itself is in range.
   if (v >= -9223372036854775808.0 && v < 9223372036854775808.0) return static_cast<int64_t>(v);

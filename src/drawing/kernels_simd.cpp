@@ -24,265 +24,31 @@
 //   thread starts with the items of its own band of rows.
 // - A finished pixel is written straight into the mapped picture by the
 //   thread that computed it, while the calling thread waits for the job.
+//
+// This file holds the vector code alone: Highway's foreach_target.h compiles
+// it once per instruction set. The job it computes is described in
+// simd_job.h and filled in fast_engine.cpp; the threads are worker_pool's.
+
+#include "kernels_simd.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cfenv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "kernels.h"
+#include "simd_job.h"
+#include "worker_pool.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "kernels_simd.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
-
-#ifndef ZENTROVIA_KERNELS_SIMD_SHARED
-#define ZENTROVIA_KERNELS_SIMD_SHARED
-
-#include <algorithm>
-#include <atomic>
-#include <bit>
-#include <cfenv>
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <type_traits>
-#include <utility>
-#include <vector>
-
-#ifdef __linux__
-#include <sched.h>
-#endif
-
-#include "kernels.h"
-
-namespace zentrovia {
-namespace fast {
-
-// Longest step count for which the Mandelbrot colour of every step count is
-// tabulated; longer courses must be free of the reduction (index n * adder).
-inline constexpr uint32_t kSumTableMax = 1u << 16;
-// Longest course of the sum that is simulated to find where it stops.
-inline constexpr uint32_t kSimulatedSteps = kLongestExactBound + 1;
-// A work item is a piece of one column. Its rows times the limit (the most
-// steps a pixel can take) stays near this (and each thread's range of items
-// spans a few bands of rows), so that items are small enough to balance the
-// threads' work and large enough to be fetched rarely.
-inline constexpr uint64_t kItemSteps = uint64_t{1} << 18;
-inline constexpr uint32_t kMinRowsPerItem = 8;
-// Room around the row table, so that a vector load may start before its first
-// entry or end after its last one.
-inline constexpr uint32_t kRowPad = 16;
-// Pixels in progress one thread can hold (vectors times lanes, and a vector's
-// rows not yet started), on any target.
-inline constexpr std::size_t kPoolPerThread = 16 * 8;
-// Limits up to which each vector computes a group of consecutive rows and
-// takes the next group once all of them have stopped. Beyond it a vector's
-// stopped lanes are refilled one by one, since a few very long orbits would
-// otherwise keep the rest of their group's lanes idle.
-inline constexpr uint32_t kGroupLimit = 8192;
-// Limits from which a group's stop is checked after every fourth step only.
-inline constexpr uint32_t kBlockLimit = 256;
-
-struct alignas(64) ItemCounter {
-  std::atomic<uint32_t> value{0};
-};
-
-// A pixel in progress handed from one thread to another: its values (the
-// iterate, and for the Mandelbrot kernel c), its steps so far, its index.
-struct PooledLane {
-  double z[4];
-  int64_t taken;
-  int64_t id;
-};
-
-// Everything the threads of one job share. Filled by the calling thread
-// before the workers start; read-only afterwards except the two counters.
-struct Job {
-  FractalKind kind = FractalKind::Mandelbrot;
-  uint32_t columns = 0;
-  uint32_t rows = 0;
-  // Pixel (c, h) of the job is word c * columnStep + h * rowStep of the
-  // output: of `indices` (rowStep 1), or, when `picture` is set, of the
-  // mapped picture, which receives the colour word 0xFF000000 + index.
-  uint32_t* indices = nullptr;
-  uint8_t* picture = nullptr;
-  int64_t columnStep = 0;
-  int64_t rowStep = 1;
-  const double* rowStart = nullptr;     // per row: cy, or the start y
-  const double* columnStart = nullptr;  // per job column: cx, or the start x
-  // A point that has not escaped stops after exactly `limit` steps: because
-  // the bound test failed (boundStops) or at the step cap.
-  uint32_t limit = 0;
-  bool boundStops = false;
-  const uint32_t* sumIndex = nullptr;  // Mandelbrot colour after n steps, n <= limit
-  uint32_t adder = 0;                  // Mandelbrot without table: index (n * adder) % mxc
-  uint32_t mxc = 0;
-  uint32_t escapeIndex = 0;  // Julia and dragon
-  double p = 0.0;
-  double q = 0.0;
-  uint32_t rowsPerItem = 0;
-  uint32_t itemsPerColumn = 0;
-  uint64_t items = 0;
-  std::fenv_t fenv{};  // the caller's floating-point environment, for the workers
-  // Item k holds rows (k / columns) * rowsPerItem ... of column k % columns:
-  // a band of rows across the columns, then the next band. Thread t takes
-  // the items of its own range, items * t / threads up to
-  // items * (t + 1) / threads, in order (counted by next[t]), then what is
-  // left of the others' ranges. Each thread mostly counts on a cache line of
-  // its own, and mostly writes picture lines of its own.
-  unsigned threads = 1;
-  ItemCounter* next = nullptr;
-  // Long orbits: once every item is taken, the threads pool their pixels in
-  // progress and share them out again evenly, so that none is left with most
-  // of the long ones. `pool` has room for all of them.
-  PooledLane* pool = nullptr;
-  alignas(64) std::atomic<bool> allTaken{false};
-  alignas(64) std::atomic<uint32_t> pooled{0};
-  alignas(64) std::atomic<uint32_t> arrived{0};
-  // On a cache line of its own: the threads write it, and must not disturb
-  // each other's reading of the fields above.
-  alignas(64) std::atomic<uint64_t> steps{0};
-  char pad[64 - sizeof(std::atomic<uint64_t>)];
-
-  int64_t Id(uint32_t column, uint32_t row) const {
-    return static_cast<int64_t>(column) * columnStep + static_cast<int64_t>(row) * rowStep;
-  }
-
-  // Writes the colour of pixel `id`.
-  void Put(int64_t id, uint32_t index) const {
-    if (picture != nullptr) {
-      const uint32_t word = 0xFF000000u + index;  // bytes blue, green, red, alpha
-      std::memcpy(picture + id * 4, &word, sizeof word);
-    } else {
-      indices[id] = index;
-    }
-  }
-};
-
-// BoundPathIndex for a colour count known when compiling, so that the
-// divisions become multiplications; the same arithmetic otherwise.
-template <uint32_t kMxc>
-inline uint32_t BoundPathIndexFor(double sxsy) {
-  const int64_t t = TruncToInt64(sxsy * static_cast<double>(kMxc));
-  const int64_t r = t % static_cast<int64_t>(kMxc);
-  const uint32_t index = static_cast<uint32_t>(static_cast<uint64_t>(r)) + 1u;
-  return index % (kMxc + 1u);
-}
-
-// The colour index of a pixel that stopped after n steps, with sxsy the
-// sx + sy of its last step (read only for a point that stopped at the limit).
-inline uint32_t FinalIndex(const Job& job, uint32_t n, double sxsy) {
-  if (job.kind == FractalKind::Mandelbrot) {
-    return job.sumIndex != nullptr ? job.sumIndex[n] : (n * job.adder) % job.mxc;
-  }
-  if (n < job.limit) return job.escapeIndex;  // only the escape test stops a point early
-  // At the limit the bound test comes first; at a step cap the escape test does.
-  if (job.boundStops || 4.0 > sxsy) {
-    return job.mxc == kColorCount ? BoundPathIndexFor<kColorCount>(sxsy)
-                                  : BoundPathIndex(sxsy, job.mxc);
-  }
-  return job.escapeIndex;
-}
-
-// A fixed set of worker threads, started on first use and kept for the life
-// of the program. The calling thread takes part in every run.
-class WorkerPool {
- public:
-  using Task = void (*)(void* arg, unsigned thread);
-
-  static WorkerPool& Instance() {
-    static WorkerPool pool;
-    return pool;
-  }
-
-  // The calling thread and the workers.
-  unsigned Threads() const { return static_cast<unsigned>(threads_.size()) + 1; }
-
-  // Runs task(arg, t) on every worker (t = 1, 2, ...) and on the calling
-  // thread (t = 0); returns when all of them have returned.
-  void Run(Task task, void* arg) {
-    if (threads_.empty()) {
-      task(arg, 0);
-      return;
-    }
-    task_ = task;
-    arg_ = arg;
-    running_.store(static_cast<uint32_t>(threads_.size()), std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);
-    generation_.notify_all();
-    task(arg, 0);
-    for (uint32_t left; (left = running_.load(std::memory_order_acquire)) != 0;) {
-      if (!SpinWhile(running_, left)) running_.wait(left, std::memory_order_acquire);
-    }
-  }
-
-  WorkerPool(const WorkerPool&) = delete;
-  WorkerPool& operator=(const WorkerPool&) = delete;
-
- private:
-  WorkerPool() {
-    const unsigned cores = UsableCores();
-    threads_.reserve(cores - 1);
-    for (unsigned k = 1; k < cores; ++k) threads_.emplace_back([this, k] { WorkerLoop(k); });
-  }
-
-  ~WorkerPool() {
-    stop_ = true;
-    generation_.fetch_add(1, std::memory_order_release);
-    generation_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-
-  void WorkerLoop(unsigned thread) {
-    uint32_t seen = 0;
-    for (;;) {
-      uint32_t now;
-      while ((now = generation_.load(std::memory_order_acquire)) == seen) {
-        if (!SpinWhile(generation_, seen)) generation_.wait(seen, std::memory_order_acquire);
-      }
-      seen = now;
-      if (stop_) return;
-      task_(arg_, thread);
-      if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) running_.notify_one();
-    }
-  }
-
-  // The processors this process may run on (taskset and the like limit them).
-  static unsigned UsableCores() {
-#ifdef __linux__
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-  }
-
-  // Busy-waits a short while for `value` to change, since the next batch or
-  // the other threads' last pixels usually follow within microseconds.
-  // False when it did not change; the caller then sleeps.
-  static bool SpinWhile(const std::atomic<uint32_t>& value, uint32_t old) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    for (;;) {
-      for (int k = 0; k < 64; ++k) {
-        if (value.load(std::memory_order_acquire) != old) return true;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-      }
-      if (std::chrono::steady_clock::now() > end) return false;
-    }
-  }
-
-  std::vector<std::thread> threads_;
-  Task task_ = nullptr;
-  void* arg_ = nullptr;
-  std::atomic<uint32_t> generation_{0};
-  std::atomic<uint32_t> running_{0};
-  std::atomic<bool> stop_{false};
-};
-
-}  // namespace fast
-}  // namespace zentrovia
-
-#endif  // ZENTROVIA_KERNELS_SIMD_SHARED
 
 HWY_BEFORE_NAMESPACE();
 namespace zentrovia {
@@ -302,6 +68,13 @@ inline constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
 // receives when they are shared out.
 inline constexpr size_t kMaxVectors = 9;
 inline constexpr int64_t kNever = INT64_MAX / 4;  // start step of an empty lane
+// Limits up to which each vector computes a group of consecutive rows and
+// takes the next group once all of them have stopped. Beyond it a vector's
+// stopped lanes are refilled one by one, since a few very long orbits would
+// otherwise keep the rest of their group's lanes idle.
+inline constexpr uint32_t kGroupLimit = 8192;
+// Limits from which a group's stop is checked after every fourth step only.
+inline constexpr uint32_t kBlockLimit = 256;
 
 // One step of each kernel on a vector of pixels, in the reference's order.
 // A lane's values are z[0 .. kRegs-1]: the first kLive are the iterate, kept
@@ -1054,218 +827,6 @@ HWY_EXPORT(Target);
 void DispatchJob(Job* job) { HWY_DYNAMIC_DISPATCH(RunJob)(job); }
 int64_t DispatchedTarget() { return HWY_DYNAMIC_DISPATCH(Target)(); }
 
-namespace {
-
-// Where the sum stops a point that never escapes, and how to colour the step
-// counts on the way. False when the course is too long to follow here.
-struct SumCourse {
-  uint32_t limit = 0;
-  bool boundStops = false;
-  bool linear = false;  // Mandelbrot: the sum after n steps is n * adder
-};
-
-bool FollowSum(FractalKind kind, const KernelValues& v, SumCourse& course,
-               std::vector<uint32_t>& table) {
-  const uint64_t adder = v.adder;
-  const uint32_t cap = v.stepCap;
-  uint64_t bound = UINT64_MAX;  // steps until the bound test fails; UINT64_MAX: never
-  bool known = false;
-  if (kind == FractalKind::Mandelbrot) {
-    // While s < iterLimit - adder and that plus adder stays below mxc, no step
-    // reduces the sum: s = n * adder.
-    const uint32_t below = v.iterLimit - v.adder;
-    if (uint64_t{below} + adder <= v.mxc) {
-      if (below == 0) {
-        bound = 0;
-      } else if (adder != 0) {
-        bound = (below + adder - 1) / adder;
-      }
-      known = true;
-      course.linear = true;
-    }
-  } else {
-    // s = n * adder modulo 2^32; plain while that does not wrap.
-    if (v.iterLimit == 0) {
-      bound = 0;
-      known = true;
-    } else if (adder == 0) {
-      known = true;
-    } else {
-      const uint64_t n = (uint64_t{v.iterLimit} + adder - 1) / adder;
-      if (n * adder <= UINT32_MAX) {
-        bound = n;
-        known = true;
-      }
-    }
-  }
-
-  if (!known) {
-    // Follow the sum step by step, as the reference does.
-    uint32_t s = 0;
-    uint32_t n = 0;
-    for (;; ++n) {
-      const bool passes =
-          kind == FractalKind::Mandelbrot ? v.iterLimit - v.adder > s : s < v.iterLimit;
-      if (!passes) {
-        bound = n;
-        break;
-      }
-      if (n == cap) break;
-      if (n == kSimulatedSteps) return false;
-      if (kind == FractalKind::Mandelbrot) {
-        const uint32_t t = s + v.adder;
-        s = t >= v.mxc ? t - v.mxc : t;
-      } else {
-        s += v.adder;
-      }
-    }
-  }
-
-  course.boundStops = bound <= cap;
-  course.limit = course.boundStops ? static_cast<uint32_t>(bound) : cap;
-  if (course.limit == kNoStepCap) return false;  // days of work per pixel: not worth a vector path
-
-  if (kind == FractalKind::Mandelbrot) {
-    if (course.limit < kSumTableMax) {
-      // Colour index after n steps, by the reference's own sum rule.
-      table.resize(course.limit + 1);
-      uint32_t s = 0;
-      for (uint32_t n = 0;; ++n) {
-        table[n] = s < v.mxc ? s : s % v.mxc;
-        if (n == course.limit) break;
-        const uint32_t t = s + v.adder;
-        s = t >= v.mxc ? t - v.mxc : t;
-      }
-    } else if (!course.linear) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The engine's state: the pool and the buffers of the job in progress, kept
-// between jobs so that a batch allocates nothing once they are large enough.
-struct Engine {
-  std::mutex mutex;
-  Job job;
-  std::vector<double> rowStart;
-  std::vector<double> columnStart;
-  std::vector<uint32_t> sumIndex;
-  std::unique_ptr<ItemCounter[]> counters;  // one per thread of the pool
-  std::vector<PooledLane> pool;
-
-  static Engine& Instance() {
-    static Engine engine;
-    return engine;
-  }
-};
-
-}  // namespace
-
-namespace {
-
-// Computes the job into the index buffer or straight into the picture.
-// The caller holds the engine's lock.
-uint64_t Compute(const BatchJob& batch, uint32_t* indices) {
-  Engine& engine = Engine::Instance();
-  const KernelValues& v = batch.values;
-  // Colour counts that the reference would divide by zero with.
-  if (v.mxc == 0 || v.mxc == UINT32_MAX) return ComputeBatchScalar(batch, indices);
-
-  SumCourse course;
-  if (!FollowSum(batch.kind, v, course, engine.sumIndex)) return ComputeBatchScalar(batch, indices);
-
-  Job& job = engine.job;
-  job.kind = batch.kind;
-  job.columns = batch.columns;
-  job.rows = batch.rows;
-  job.indices = indices;
-  // The pixels go straight into the picture when its words can be addressed
-  // as such (every row starts at a whole word) and stored in the host's order.
-  const PixelSurface* surface = batch.surface;
-  if (surface != nullptr && std::endian::native == std::endian::little &&
-      surface->bytesPerLine % 4 == 0) {
-    job.picture = surface->bits + std::ptrdiff_t{4} * batch.firstColumn;
-    job.columnStep = 1;
-    job.rowStep = surface->bytesPerLine / 4;
-  } else {
-    job.picture = nullptr;
-    job.columnStep = batch.rows;
-    job.rowStep = 1;
-  }
-  job.limit = course.limit;
-  job.boundStops = course.boundStops;
-  job.sumIndex = batch.kind == FractalKind::Mandelbrot && course.limit < kSumTableMax
-                     ? engine.sumIndex.data()
-                     : nullptr;
-  job.adder = v.adder;
-  job.mxc = v.mxc;
-  job.escapeIndex = batch.kind == FractalKind::Julia ? (v.mxc - 1u) % (v.mxc + 1u)
-                                                     : v.mxc % (v.mxc + 1u);
-  job.p = v.p;
-  job.q = v.q;
-
-  const std::size_t pixels = static_cast<std::size_t>(batch.columns) * batch.rows;
-  if (job.limit == 0) {
-    // No pixel takes a step.
-    const uint32_t index = FinalIndex(job, 0, 0.0);
-    std::fill_n(indices, pixels, index);
-    if (surface != nullptr) WriteColourWords(batch, indices, 0, batch.rows);
-    return 0;
-  }
-
-  engine.rowStart.resize(std::max<std::size_t>(engine.rowStart.size(), batch.rows + 2 * kRowPad));
-  double* rows = engine.rowStart.data() + kRowPad;
-  engine.columnStart.resize(std::max<std::size_t>(engine.columnStart.size(), batch.columns));
-  double* columns = engine.columnStart.data();
-  // Row values usually stay the same from batch to batch: only changed ones
-  // are written, so that the other threads keep their cached copies.
-  const auto setRow = [rows](uint32_t h, double y) {
-    if (std::bit_cast<uint64_t>(rows[h]) != std::bit_cast<uint64_t>(y)) rows[h] = y;
-  };
-  if (batch.kind == FractalKind::Mandelbrot) {
-    for (uint32_t h = 0; h < batch.rows; ++h) setRow(h, batch.rowTable[h]);
-    std::copy_n(batch.cx, batch.columns, columns);
-  } else {
-    for (uint32_t h = 0; h < batch.rows; ++h) setRow(h, StartY(v, batch.firstRow + h, batch.dy));
-    for (uint32_t c = 0; c < batch.columns; ++c) columns[c] = StartX(v, batch.firstColumn + c, batch.dx);
-  }
-  job.rowStart = rows;
-  job.columnStart = columns;
-  job.threads = WorkerPool::Instance().Threads();
-  // Every thread's range spans a few bands of rows.
-  const uint64_t bandRows = (batch.rows + 4 * job.threads - 1) / (4 * job.threads);
-  job.rowsPerItem = static_cast<uint32_t>(std::min<uint64_t>(
-      std::max<uint64_t>(std::min(kItemSteps / job.limit, bandRows), kMinRowsPerItem), batch.rows));
-  job.itemsPerColumn = (batch.rows + job.rowsPerItem - 1) / job.rowsPerItem;
-  job.items = uint64_t{job.itemsPerColumn} * batch.columns;
-  if (engine.counters == nullptr) engine.counters = std::make_unique<ItemCounter[]>(job.threads);
-  job.next = engine.counters.get();
-  for (unsigned t = 0; t < job.threads; ++t) job.next[t].value.store(0, std::memory_order_relaxed);
-  // Room for every thread's lanes and unstarted rows.
-  engine.pool.resize(std::max<std::size_t>(engine.pool.size(), job.threads * kPoolPerThread));
-  job.pool = engine.pool.data();
-  job.allTaken.store(false, std::memory_order_relaxed);
-  job.pooled.store(0, std::memory_order_relaxed);
-  job.arrived.store(0, std::memory_order_relaxed);
-  job.steps.store(0, std::memory_order_relaxed);
-  std::fegetenv(&job.fenv);
-
-  DispatchJob(&job);
-  if (surface != nullptr && job.picture == nullptr) WriteColourWords(batch, indices, 0, batch.rows);
-  return job.steps.load(std::memory_order_relaxed);
-}
-
-}  // namespace
 }  // namespace fast
-
-uint64_t ComputeBatchFast(const BatchJob& batch, uint32_t* indices) {
-  if (batch.columns == 0 || batch.rows == 0) return 0;
-  std::lock_guard<std::mutex> lock(fast::Engine::Instance().mutex);
-  return fast::Compute(batch, indices);
-}
-
-int64_t FastEngineTarget() { return fast::DispatchedTarget(); }
-
 }  // namespace zentrovia
 #endif  // HWY_ONCE

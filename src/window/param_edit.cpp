@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,6 +43,11 @@ CaretlessStyle* SharedCaretlessStyle() {
 // QLineEdit::cursorRect() reaches this far to the left of the caret's x.
 constexpr int kCursorRectLead = 5;
 
+// QLineEdit keeps this much room between its text area and the text on
+// either side, and one pixel more for the cursor after the last character.
+constexpr int kLineMargin = 2;
+constexpr int kCursorRoom = 1;
+
 }  // namespace
 
 ParamEdit::ParamEdit(QWidget* parent) : QLineEdit(parent) {
@@ -49,6 +55,8 @@ ParamEdit::ParamEdit(QWidget* parent) : QLineEdit(parent) {
   connect(this, &QLineEdit::cursorPositionChanged, this, &ParamEdit::RestartBlink);
   connect(this, &QLineEdit::textChanged, this, &ParamEdit::RestartBlink);
   connect(this, &QLineEdit::selectionChanged, this, &ParamEdit::RestartBlink);
+  // Typing, pasting, undoing and texts set by the program all pass here.
+  connect(this, &QLineEdit::textChanged, this, &ParamEdit::FitText);
 }
 
 void ParamEdit::setText(const QString& text) {
@@ -118,11 +126,38 @@ QRect ParamEdit::caretRect() const {
   const int width = effectiveCaretWidth();
   const QRect caret(cursor.x() + kCursorRectLead - width / 2, cursor.y(), width,
                     cursor.height() - 1);
+  return caret & TextArea();
+}
+
+QRect ParamEdit::TextArea() const {
   QStyleOptionFrame option;
   initStyleOption(&option);
-  const QRect text = style()->subElementRect(QStyle::SE_LineEditContents, &option, this)
-                         .marginsRemoved(textMargins());
-  return caret & text;
+  return style()->subElementRect(QStyle::SE_LineEditContents, &option, this)
+      .marginsRemoved(textMargins());
+}
+
+// QLineEdit shows the whole text, aligned, when its rounded width and the
+// cursor fit the line; otherwise it scrolls to the cursor.
+void ParamEdit::FitText() {
+  const QString current = text();
+  const int room = TextArea().width() - 2 * kLineMargin - kCursorRoom;
+  fitter_.Fit([&](const QFont& font) {
+    return qRound(QFontMetricsF(font).horizontalAdvance(current)) <= room;
+  });
+}
+
+void ParamEdit::changeEvent(QEvent* event) {
+  QLineEdit::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    if (fitter_.FontChanged()) FitText();
+  } else if (event->type() == QEvent::StyleChange) {
+    FitText();
+  }
+}
+
+void ParamEdit::resizeEvent(QResizeEvent* event) {
+  QLineEdit::resizeEvent(event);
+  FitText();
 }
 
 void ParamEdit::paintEvent(QPaintEvent* event) {

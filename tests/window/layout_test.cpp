@@ -370,7 +370,8 @@ TEST(WindowDescription, FormCreateRestylesTheFieldsOnly) {
     EXPECT_EQ(before->font().weight(), 600);
     EXPECT_EQ(before->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
 
-    const QFont font = after->font();
+    // As set: the field narrows it for a text that needs it.
+    const QFont font = after->givenFont();
     EXPECT_EQ(font.pixelSize(), 18);
     EXPECT_EQ(font.weight(), 700);
     EXPECT_FALSE(font.italic());

@@ -1,0 +1,124 @@
+// The batch engine's job as its threads share it: the pixels to compute,
+// where their colours go, the lanes handed between threads, and the rules
+// that turn a pixel's step count into its colour index. Filled by the engine
+// (fast_engine.cpp), computed by the vector code (kernels_simd.cpp).
+#pragma once
+
+#include <atomic>
+#include <cfenv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "kernels.h"
+
+namespace zentrovia {
+namespace fast {
+
+// Pixels in progress one thread can hold (vectors times lanes, and a vector's
+// rows not yet started), on any target.
+inline constexpr std::size_t kPoolPerThread = 16 * 8;
+
+struct alignas(64) ItemCounter {
+  std::atomic<uint32_t> value{0};
+};
+
+// A pixel in progress handed from one thread to another: its values (the
+// iterate, and for the Mandelbrot kernel c), its steps so far, its index.
+struct PooledLane {
+  double z[4];
+  int64_t taken;
+  int64_t id;
+};
+
+// Everything the threads of one job share. Filled by the calling thread
+// before the workers start; read-only afterwards except the two counters.
+struct Job {
+  FractalKind kind = FractalKind::Mandelbrot;
+  uint32_t columns = 0;
+  uint32_t rows = 0;
+  // Pixel (c, h) of the job is word c * columnStep + h * rowStep of the
+  // output: of `indices` (rowStep 1), or, when `picture` is set, of the
+  // mapped picture, which receives the colour word 0xFF000000 + index.
+  uint32_t* indices = nullptr;
+  uint8_t* picture = nullptr;
+  int64_t columnStep = 0;
+  int64_t rowStep = 1;
+  const double* rowStart = nullptr;     // per row: cy, or the start y
+  const double* columnStart = nullptr;  // per job column: cx, or the start x
+  // A point that has not escaped stops after exactly `limit` steps: because
+  // the bound test failed (boundStops) or at the step cap.
+  uint32_t limit = 0;
+  bool boundStops = false;
+  const uint32_t* sumIndex = nullptr;  // Mandelbrot colour after n steps, n <= limit
+  uint32_t adder = 0;                  // Mandelbrot without table: index (n * adder) % mxc
+  uint32_t mxc = 0;
+  uint32_t escapeIndex = 0;  // Julia and dragon
+  double p = 0.0;
+  double q = 0.0;
+  uint32_t rowsPerItem = 0;
+  uint32_t itemsPerColumn = 0;
+  uint64_t items = 0;
+  std::fenv_t fenv{};  // the caller's floating-point environment, for the workers
+  // Item k holds rows (k / columns) * rowsPerItem ... of column k % columns:
+  // a band of rows across the columns, then the next band. Thread t takes
+  // the items of its own range, items * t / threads up to
+  // items * (t + 1) / threads, in order (counted by next[t]), then what is
+  // left of the others' ranges. Each thread mostly counts on a cache line of
+  // its own, and mostly writes picture lines of its own.
+  unsigned threads = 1;
+  ItemCounter* next = nullptr;
+  // Long orbits: once every item is taken, the threads pool their pixels in
+  // progress and share them out again evenly, so that none is left with most
+  // of the long ones. `pool` has room for all of them.
+  PooledLane* pool = nullptr;
+  alignas(64) std::atomic<bool> allTaken{false};
+  alignas(64) std::atomic<uint32_t> pooled{0};
+  alignas(64) std::atomic<uint32_t> arrived{0};
+  // On a cache line of its own: the threads write it, and must not disturb
+  // each other's reading of the fields above.
+  alignas(64) std::atomic<uint64_t> steps{0};
+  char pad[64 - sizeof(std::atomic<uint64_t>)];
+
+  int64_t Id(uint32_t column, uint32_t row) const {
+    return static_cast<int64_t>(column) * columnStep + static_cast<int64_t>(row) * rowStep;
+  }
+
+  // Writes the colour of pixel `id`.
+  void Put(int64_t id, uint32_t index) const {
+    if (picture != nullptr) {
+      const uint32_t word = 0xFF000000u + index;  // bytes blue, green, red, alpha
+      std::memcpy(picture + id * 4, &word, sizeof word);
+    } else {
+      indices[id] = index;
+    }
+  }
+};
+
+// BoundPathIndex for a colour count known when compiling, so that the
+// divisions become multiplications; the same arithmetic otherwise.
+template <uint32_t kMxc>
+inline uint32_t BoundPathIndexFor(double sxsy) {
+  const int64_t t = TruncToInt64(sxsy * static_cast<double>(kMxc));
+  const int64_t r = t % static_cast<int64_t>(kMxc);
+  const uint32_t index = static_cast<uint32_t>(static_cast<uint64_t>(r)) + 1u;
+  return index % (kMxc + 1u);
+}
+
+// The colour index of a pixel that stopped after n steps, with sxsy the
+// sx + sy of its last step (read only for a point that stopped at the limit).
+inline uint32_t FinalIndex(const Job& job, uint32_t n, double sxsy) {
+  if (job.kind == FractalKind::Mandelbrot) {
+    return job.sumIndex != nullptr ? job.sumIndex[n] : (n * job.adder) % job.mxc;
+  }
+  if (n < job.limit) return job.escapeIndex;  // only the escape test stops a point early
+  // At the limit the bound test comes first; at a step cap the escape test does.
+  if (job.boundStops || 4.0 > sxsy) {
+    return job.mxc == kColorCount ? BoundPathIndexFor<kColorCount>(sxsy)
+                                  : BoundPathIndex(sxsy, job.mxc);
+  }
+  return job.escapeIndex;
+}
+
+}  // namespace fast
+}  // namespace zentrovia

@@ -1,0 +1,90 @@
+#include "worker_pool.h"
+
+#include <algorithm>
+#include <chrono>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+namespace zentrovia {
+namespace fast {
+namespace {
+
+// The processors this process may run on (taskset and the like limit them).
+unsigned UsableCores() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Busy-waits a short while for `value` to change, since the next batch or
+// the other threads' last pixels usually follow within microseconds.
+// False when it did not change; the caller then sleeps.
+bool SpinWhile(const std::atomic<uint32_t>& value, uint32_t old) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+  for (;;) {
+    for (int k = 0; k < 64; ++k) {
+      if (value.load(std::memory_order_acquire) != old) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() > end) return false;
+  }
+}
+
+}  // namespace
+
+WorkerPool& WorkerPool::Instance() {
+  static WorkerPool pool;
+  return pool;
+}
+
+void WorkerPool::Run(Task task, void* arg) {
+  if (threads_.empty()) {
+    task(arg, 0);
+    return;
+  }
+  task_ = task;
+  arg_ = arg;
+  running_.store(static_cast<uint32_t>(threads_.size()), std::memory_order_relaxed);
+  generation_.fetch_add(1, std::memory_order_release);
+  generation_.notify_all();
+  task(arg, 0);
+  for (uint32_t left; (left = running_.load(std::memory_order_acquire)) != 0;) {
+    if (!SpinWhile(running_, left)) running_.wait(left, std::memory_order_acquire);
+  }
+}
+
+WorkerPool::WorkerPool() {
+  const unsigned cores = UsableCores();
+  threads_.reserve(cores - 1);
+  for (unsigned k = 1; k < cores; ++k) threads_.emplace_back([this, k] { WorkerLoop(k); });
+}
+
+WorkerPool::~WorkerPool() {
+  stop_ = true;
+  generation_.fetch_add(1, std::memory_order_release);
+  generation_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void WorkerPool::WorkerLoop(unsigned thread) {
+  uint32_t seen = 0;
+  for (;;) {
+    uint32_t now;
+    while ((now = generation_.load(std::memory_order_acquire)) == seen) {
+      if (!SpinWhile(generation_, seen)) generation_.wait(seen, std::memory_order_acquire);
+    }
+    seen = now;
+    if (stop_) return;
+    task_(arg_, thread);
+    if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) running_.notify_one();
+  }
+}
+
+}  // namespace fast
+}  // namespace zentrovia

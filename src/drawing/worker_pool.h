@@ -1,0 +1,46 @@
+// A fixed set of worker threads for the batch engine. Nothing in it is
+// specific to the kernels: a run hands every thread the same task.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace zentrovia {
+namespace fast {
+
+// A fixed set of worker threads, started on first use and kept for the life
+// of the program. The calling thread takes part in every run.
+class WorkerPool {
+ public:
+  using Task = void (*)(void* arg, unsigned thread);
+
+  static WorkerPool& Instance();
+
+  // The calling thread and the workers.
+  unsigned Threads() const { return static_cast<unsigned>(threads_.size()) + 1; }
+
+  // Runs task(arg, t) on every worker (t = 1, 2, ...) and on the calling
+  // thread (t = 0); returns when all of them have returned.
+  void Run(Task task, void* arg);
+
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+ private:
+  WorkerPool();
+  ~WorkerPool();
+
+  void WorkerLoop(unsigned thread);
+
+  std::vector<std::thread> threads_;
+  Task task_ = nullptr;
+  void* arg_ = nullptr;
+  std::atomic<uint32_t> generation_{0};
+  std::atomic<uint32_t> running_{0};
+  std::atomic<bool> stop_{false};
+};
+
+}  // namespace fast
+}  // namespace zentrovia
