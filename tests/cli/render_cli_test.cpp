@@ -340,7 +340,9 @@ TEST_F(RenderCli, FromDrawsTheRecipeAgain) {
     const auto png = testing::ReadPng(OutPath());
     ASSERT_TRUE(png.has_value());
     EXPECT_EQ(png->rgba, DrawDirectly(c.kind, c.size.width, c.size.height, Utf16(c.texts)).rgba);
-    if (c.sameFile) EXPECT_EQ(ReadText(OutPath()), ReadText(first));
+    if (c.sameFile) {
+      EXPECT_EQ(ReadText(OutPath()), ReadText(first));
+    }
     const Result check = RunWith({"/usr/bin/pngcheck", "-q", OutPath()});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   }
@@ -359,6 +361,8 @@ TEST_F(RenderCli, FromRefusesFilesWithoutAUsableRecipe) {
   const std::string good = testing::MakePng(4, 5, {{kRecipeKeyword, recipe}});
   ASSERT_EQ(Run({"--from", write("good.png", good), "--out", OutPath()}).exitCode, 0);
   fs::remove(OutPath());
+  std::string damaged = good;
+  damaged[good.find("Software")] = 's';  // a byte of a chunk, its CRC unchanged
   struct Case {
     std::vector<std::string> args;
     const char* reason;
@@ -366,8 +370,7 @@ TEST_F(RenderCli, FromRefusesFilesWithoutAUsableRecipe) {
   const Case cases[] = {
       {{"--from", write("text.png", "not a picture\n")}, "not a PNG"},
       {{"--from", write("cut.png", good.substr(0, good.size() - 20))}, "truncated"},
-      {{"--from", write("crc.png", std::string(good).replace(good.find("Software"), 1, "s"))},
-       "CRC"},
+      {{"--from", write("crc.png", damaged)}, "CRC"},
       {{"--from", write("none.png", testing::MakePng(2, 2, {}))}, "no zentrovia recipe"},
       {{"--from", write("page.png", testing::MakePng(2, 2, {{kRecipeKeyword, "version=1\npage=circle\nsize=1x1\n"}}))},
        "unknown page"},
