@@ -90,18 +90,22 @@ sanitize: deps
 	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS) -LE package
 
 # Each fuzzer runs $(FUZZ_RUNS) inputs from the seeds on; an input that breaks
-# a property is left in build-fuzz/ (add it to tests/fuzz/regressions/).
+# a property is left in build-fuzz/ (add it to tests/fuzz/regressions/, or
+# tests/fuzz/recipe_regressions/ for the recipe reader).
 fuzz: deps
 	$(call install_missing,$(FUZZ_PACKAGES))
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DZENTROVIA_FUZZ=ON -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined"
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_real_from_text fuzz_int_from_text
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_real_from_text fuzz_int_from_text fuzz_png_recipe
 	for t in real int; do \
 	  mkdir -p build-fuzz/corpus-$$t && \
 	  build-fuzz/tests/fuzz/fuzz_$${t}_from_text -runs=$(FUZZ_RUNS) -max_len=64 \
 	    -artifact_prefix=build-fuzz/ build-fuzz/corpus-$$t tests/fuzz/seeds tests/fuzz/regressions \
 	    || exit 1; \
 	done
+	mkdir -p build-fuzz/corpus-recipe
+	build-fuzz/tests/fuzz/fuzz_png_recipe -runs=$(FUZZ_RUNS) -max_len=2048 \
+	  -artifact_prefix=build-fuzz/ build-fuzz/corpus-recipe tests/fuzz/recipe_seeds tests/fuzz/recipe_regressions
 
 clean:
 	rm -rf $(BUILD_DIR) build-sanitize build-fuzz $(PACKAGE_DIR)

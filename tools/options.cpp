@@ -3,7 +3,10 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <utility>
 
+#include "png_recipe.h"
+#include "sequence.h"
 #include "utf8.h"
 
 namespace zentrovia {
@@ -33,9 +36,56 @@ Size ParseSize(std::string_view text) {
   return size;
 }
 
+// A frame number or count: plain decimal digits, 0 to kMaxFrames.
+uint32_t ParseFrameNumber(const char* option, std::string_view text) {
+  uint32_t value = 0;
+  bool ok = !text.empty();
+  for (char c : text) {
+    if (c < '0' || c > '9' || (value = value * 10 + static_cast<uint32_t>(c - '0')) > kMaxFrames) {
+      ok = false;
+      break;
+    }
+  }
+  if (!ok)
+    throw UsageError{std::string(option) + " takes a number from 0 to " +
+                     std::to_string(kMaxFrames) + ", not " + Quoted(text)};
+  return value;
+}
+
+// The index of field `name` of `page`.
+std::size_t FieldIndex(const PageSpec& page, std::string_view name) {
+  const std::span<const FieldSpec> fields = page.fields;
+  std::size_t index = 0;
+  while (index < fields.size() && fields[index].name != name) ++index;
+  if (index == fields.size()) {
+    std::string known;
+    for (const FieldSpec& field : fields) {
+      known += ' ';
+      known += field.name;
+    }
+    throw UsageError{"page " + std::string(page.name) + " has no field " + Quoted(name) +
+                     " (fields:" + known + ")"};
+  }
+  return index;
+}
+
+// FIELD=TEXT: the field's index and the text.
+std::pair<std::size_t, std::u16string> FieldText(const PageSpec& page, std::string_view arg) {
+  const std::size_t equals = arg.find('=');
+  if (equals == std::string_view::npos) throw UsageError{"expected FIELD=TEXT, got " + Quoted(arg)};
+  return {FieldIndex(page, arg.substr(0, equals)),
+          *Utf8ToUtf16(arg.substr(equals + 1))};  // valid: checked on entry
+}
+
 enum OptionId {
   kSize = 256,
   kOut,
+  kFrom,
+  kFrames,
+  kTo,
+  kFirst,
+  kLast,
+  kOverwrite,
   kRgba,
   kParams,
   kStats,
@@ -49,6 +99,12 @@ enum OptionId {
 constexpr option kOptions[] = {
     {"size", required_argument, nullptr, kSize},
     {"out", required_argument, nullptr, kOut},
+    {"from", required_argument, nullptr, kFrom},
+    {"frames", required_argument, nullptr, kFrames},
+    {"to", required_argument, nullptr, kTo},
+    {"first", required_argument, nullptr, kFirst},
+    {"last", required_argument, nullptr, kLast},
+    {"overwrite", no_argument, nullptr, kOverwrite},
     {"rgba", no_argument, nullptr, kRgba},
     {"params", no_argument, nullptr, kParams},
     {"stats", no_argument, nullptr, kStats},
@@ -87,6 +143,10 @@ void PrintHelp() {
   std::printf(
       "Usage: zentrovia-render PAGE [FIELD=TEXT ...] [--size WxH] [--out FILE] [--rgba]\n"
       "                        [--params] [--stats] [--scalar] [--progress | --quiet]\n"
+      "       zentrovia-render [PAGE] --from FILE.png [FIELD=TEXT ...] [--size WxH] ...\n"
+      "       zentrovia-render PAGE|--from FILE.png [FIELD=TEXT ...] --frames N\n"
+      "                        [--to FIELD=TEXT ...] [--first K] [--last M] [--overwrite]\n"
+      "                        --out PATTERN ...\n"
       "\n"
       "Runs the draw command of one page, as the window does, without a window.\n"
       "\n"
@@ -114,11 +174,16 @@ void PrintHelp() {
       "                is followed and its target replaced; a character device or a FIFO\n"
       "                is written to as it goes; '-' is standard output\n"
       "  --rgba        write RGBA (an opaque alpha channel) instead of RGB\n"
+      "  --from FILE.png  draw the recipe stored in a PNG this program wrote: its page,\n"
+      "                field texts and size; FIELD=TEXT and --size given here override\n"
+      "                them (PAGE, if given, must be the recipe's). The same recipe at the\n"
+      "                same size gives the same pixels, bit for bit\n"
       "  --params      after the draw, print the drawing parameters to stdout, one\n"
       "                'NAME VALUE' line each: a double as 0x + its 16 hex digit bit\n"
       "                pattern and its %%.17g value, an integer in decimal\n"
       "  --stats       print the steps, pixels, seconds and steps per second of the draw\n"
-      "                to stderr\n"
+      "                to stderr (of a sequence: of all its draws, and the frames drawn\n"
+      "                and skipped)\n"
       "  --scalar      compute with the plain one-pixel-at-a-time reference kernels on one\n"
       "                core instead of the SIMD kernels on every core (same picture,\n"
       "                slower; for comparison)\n"
@@ -128,9 +193,35 @@ void PrintHelp() {
       "  --version     print the program's name and version and exit\n"
       "  --help        print this help and exit\n"
       "\n"
+      "Sequences of frames:\n"
+      "  --frames N    draw N frames (2 to %u), numbered 0 to N-1, from the start texts\n"
+      "                (presets, FIELD=TEXT, --from) to the targets of --to\n"
+      "  --to FIELD=TEXT  the field's text in the last frame (repeat for more fields).\n"
+      "                Real fields move linearly. Integer fields move linearly, rounded,\n"
+      "                when named; fields not named keep their text. On mandelbrot, naming\n"
+      "                any of X0 X1 Y0 Y1 zooms the view: width and height change by a\n"
+      "                constant factor per frame, w(t) = w0*(w1/w0)^t with t = k/(N-1),\n"
+      "                and the centre moves as c(t) = c1 - (c1-c0)*(1-t)*w(t)/w0, so that\n"
+      "                the target's centre glides at constant speed across the screen to\n"
+      "                its middle. Moving values are written with %%.17g, which converts\n"
+      "                back to the same double\n"
+      "  --out PATTERN  frame file names: one %%d (or %%i, %%u; an optional 0 flag and\n"
+      "                width, as in frame-%%05d.png) for the frame number; %%%% is a %%\n"
+      "  --first K, --last M  draw only frames K to M (default: all), e.g. one range per\n"
+      "                machine\n"
+      "  --overwrite   draw every frame of the range; without it a frame whose file is a\n"
+      "                complete PNG with the same recipe (and colour type) is skipped, so\n"
+      "                an interrupted run picks up where it stopped\n"
+      "\n"
+      "Every PNG holds its recipe: an iTXt chunk with the keyword 'zentrovia' of UTF-8\n"
+      "'key=value' lines: version, page, every field with its text as drawn, size (WxH).\n"
+      "In values '\\n' stands for a line feed, '\\r' for a carriage return and '\\\\' for a\n"
+      "backslash; everything else, '=' included, stands for itself.\n"
+      "\n"
       "Exit status: 0 success, 1 the draw or the output failed (nothing is left of a\n"
-      "replaced file then), 2 usage error or an output that cannot be written.\n",
-      kMaxSide, kMaxSide);
+      "replaced file then), 2 usage error, an output that cannot be written or a --from\n"
+      "file that is not a complete PNG with a valid recipe.\n",
+      kMaxSide, kMaxSide, kMaxFrames);
 }
 
 Request ParseCommandLine(int argc, char** argv) {
@@ -140,6 +231,9 @@ Request ParseCommandLine(int argc, char** argv) {
   }
 
   Request request;
+  std::optional<uint32_t> frames, first, last;
+  std::vector<std::string_view> targets;  // --to FIELD=TEXT, in order
+  bool overwrite = false;
   opterr = 0;  // our own messages, with our own prefix
   optind = 1;
   for (;;) {
@@ -151,6 +245,15 @@ Request ParseCommandLine(int argc, char** argv) {
         if (*optarg == '\0') throw UsageError{"--out needs a file name"};
         request.out = optarg;
         break;
+      case kFrom:
+        if (*optarg == '\0') throw UsageError{"--from needs a file name"};
+        request.from = optarg;
+        break;
+      case kFrames: frames = ParseFrameNumber("--frames", optarg); break;
+      case kTo: targets.emplace_back(optarg); break;
+      case kFirst: first = ParseFrameNumber("--first", optarg); break;
+      case kLast: last = ParseFrameNumber("--last", optarg); break;
+      case kOverwrite: overwrite = true; break;
       case kRgba: request.rgba = true; break;
       case kParams: request.params = true; break;
       case kStats: request.stats = true; break;
@@ -168,40 +271,76 @@ Request ParseCommandLine(int argc, char** argv) {
     }
   }
 
-  if (optind >= argc) throw UsageError{"no page given (see --help)"};
-  const std::string_view pageName = argv[optind];
-  const std::optional<FractalKind> kind = PageByName(pageName);
-  if (!kind) {
-    std::string known;
-    for (const PageSpec& page : Pages()) {
-      known += ' ';
-      known += page.name;
+  // The page and its start texts: the presets, or the recipe of --from.
+  std::optional<Recipe> recipe;
+  if (request.from) {
+    try {
+      recipe = ReadPngRecipeFile(*request.from).recipe;
+    } catch (const RecipeError& e) {
+      throw UsageError{"--from " + Quoted(*request.from) + ": " + e.message};
     }
-    throw UsageError{"unknown page " + Quoted(pageName) + " (pages:" + known + ")"};
   }
-  request.page = &PageOf(*kind);
-
-  const std::span<const FieldSpec> fields = request.page->fields;
-  for (const FieldSpec& field : fields) request.texts.emplace_back(field.presetText);
-  for (int k = optind + 1; k < argc; ++k) {
-    const std::string_view arg = argv[k];
-    const std::size_t equals = arg.find('=');
-    if (equals == std::string_view::npos)
-      throw UsageError{"expected FIELD=TEXT, got " + Quoted(arg)};
-    const std::string_view name = arg.substr(0, equals);
-    std::size_t index = 0;
-    while (index < fields.size() && fields[index].name != name) ++index;
-    if (index == fields.size()) {
+  const std::string_view firstArg = optind < argc ? argv[optind] : "";
+  const bool pageGiven = optind < argc && firstArg.find('=') == std::string_view::npos;
+  if (pageGiven || !recipe) {
+    if (!pageGiven) throw UsageError{"no page given (see --help)"};
+    const std::optional<FractalKind> kind = PageByName(firstArg);
+    if (!kind) {
       std::string known;
-      for (const FieldSpec& field : fields) {
+      for (const PageSpec& page : Pages()) {
         known += ' ';
-        known += field.name;
+        known += page.name;
       }
-      throw UsageError{"page " + std::string(pageName) + " has no field " + Quoted(name) +
-                       " (fields:" + known + ")"};
+      throw UsageError{"unknown page " + Quoted(firstArg) + " (pages:" + known + ")"};
     }
-    request.texts[index] = *Utf8ToUtf16(arg.substr(equals + 1));  // valid: checked above
+    request.page = &PageOf(*kind);
+    if (recipe && recipe->page != request.page)
+      throw UsageError{"--from " + Quoted(*request.from) + " holds a recipe of page " +
+                       std::string(recipe->page->name) + ", not " + std::string(firstArg)};
+    ++optind;
+  } else {
+    request.page = recipe->page;
   }
+  const PageSpec& page = *request.page;
+  if (recipe) {
+    request.texts = recipe->texts;
+    if (!request.size) request.size = recipe->size;
+  } else {
+    for (const FieldSpec& field : page.fields) request.texts.emplace_back(field.presetText);
+  }
+  for (int k = optind; k < argc; ++k) {
+    auto [index, text] = FieldText(page, argv[k]);
+    request.texts[index] = std::move(text);
+  }
+
+  // A sequence: everything it needs, and nothing of it without --frames.
+  if (!frames) {
+    if (!targets.empty()) throw UsageError{"--to needs --frames"};
+    if (first || last) throw UsageError{"--first and --last need --frames"};
+    if (overwrite) throw UsageError{"--overwrite needs --frames (a single picture always replaces its file)"};
+    return request;
+  }
+  SequenceRequest& sequence = request.sequence.emplace();
+  sequence.frames = *frames;
+  if (sequence.frames < 2) throw UsageError{"--frames needs at least 2 frames"};
+  sequence.first = first.value_or(0);
+  sequence.last = last.value_or(sequence.frames - 1);
+  if (sequence.last >= sequence.frames)
+    throw UsageError{"--last " + std::to_string(sequence.last) + " is past the last frame, " +
+                     std::to_string(sequence.frames - 1) + " (frames count from 0)"};
+  if (sequence.first > sequence.last)
+    throw UsageError{"--first " + std::to_string(sequence.first) + " is after --last " +
+                     std::to_string(sequence.last)};
+  sequence.overwrite = overwrite;
+  sequence.to.resize(page.fields.size());
+  for (const std::string_view target : targets) {
+    auto [index, text] = FieldText(page, target);
+    sequence.to[index] = std::move(text);
+  }
+  if (!request.out || *request.out == "-")
+    throw UsageError{"--frames needs --out with a file name pattern such as frame-%05d.png"};
+  FramePattern{*request.out};  // checks it
+  if (request.params) throw UsageError{"--params draws one picture; it does not go with --frames"};
   return request;
 }
 

@@ -31,11 +31,22 @@ struct Size {
 
 enum class ProgressMode { Auto, On, Off };
 
+// --frames and what goes with it.
+struct SequenceRequest {
+  uint32_t frames = 0;
+  uint32_t first = 0;  // the range of frames to draw, first and last included
+  uint32_t last = 0;
+  std::vector<std::optional<std::u16string>> to;  // per field of the page: its target text
+  bool overwrite = false;
+};
+
 struct Request {
   const PageSpec* page = nullptr;
   std::vector<std::u16string> texts;  // one per field of the page, in reading order
-  std::optional<Size> size;
-  std::optional<std::string> out;  // "-" is standard output
+  std::optional<Size> size;        // with --from, the recipe's unless --size is given
+  std::optional<std::string> out;  // "-" is standard output; with --frames, a pattern
+  std::optional<std::string> from;
+  std::optional<SequenceRequest> sequence;
   bool rgba = false;
   bool params = false;
   bool stats = false;
@@ -45,7 +56,8 @@ struct Request {
   bool version = false;
 };
 
-// Throws UsageError for any misuse.
+// Throws UsageError for any misuse, including a --from file whose recipe
+// cannot be read.
 Request ParseCommandLine(int argc, char** argv);
 
 void PrintHelp();

@@ -48,7 +48,7 @@ void ConvertRow(const uint8_t* bgra, uint32_t width, bool rgba, uint8_t* out) {
 
 PngBandWriter::PngBandWriter(std::FILE* out, uint32_t width, uint32_t height, uint32_t bandRows,
                              bool rgba, std::string_view software, PngSettings settings,
-                             unsigned threads)
+                             unsigned threads, std::span<const PngText> texts)
     : out_(out),
       width_(width),
       height_(height),
@@ -78,6 +78,13 @@ PngBandWriter::PngBandWriter(std::FILE* out, uint32_t width, uint32_t height, ui
   text += '\0';
   text += software;
   WriteChunk("tEXt", reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  for (const PngText& extra : texts) {
+    // Keyword, NUL, not compressed (0, 0), no language tag, no translated keyword.
+    std::string data = extra.keyword;
+    data.append("\0\0\0\0\0", 5);
+    data += extra.text;
+    WriteChunk("iTXt", reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  }
   // The zlib header: deflate with a 32 KiB window, no dictionary; the level
   // field is only informative.
   const uint8_t zlibHeader[2] = {0x78, 0x01};

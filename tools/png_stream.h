@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -37,12 +38,21 @@ struct PngWriteError {
   std::string message;
 };
 
+// A text stored in the PNG as an uncompressed iTXt chunk: a Latin-1 keyword
+// of 1 to 79 characters, a UTF-8 text.
+struct PngText {
+  std::string keyword;
+  std::string text;
+};
+
 class PngBandWriter : public BandSink {
  public:
-  // Writes the signature, the header and a tEXt chunk naming `software` at
-  // once. `rgba` chooses 8-bit RGBA over 8-bit RGB.
+  // Writes the signature, the header, a tEXt chunk naming `software` and an
+  // iTXt chunk for each of `texts` at once. `rgba` chooses 8-bit RGBA over
+  // 8-bit RGB.
   PngBandWriter(std::FILE* out, uint32_t width, uint32_t height, uint32_t bandRows, bool rgba,
-                std::string_view software, PngSettings settings = {}, unsigned threads = 0);
+                std::string_view software, PngSettings settings = {}, unsigned threads = 0,
+                std::span<const PngText> texts = {});
   PngBandWriter(const PngBandWriter&) = delete;
   PngBandWriter& operator=(const PngBandWriter&) = delete;
   ~PngBandWriter() override;

@@ -37,12 +37,15 @@ Progress::Progress(ProgressMode mode, std::FILE* stream)
 
 Progress::~Progress() { Erase(); }
 
-std::string Progress::Line(uint64_t done, uint64_t total, double elapsed) {
+std::string Progress::Line(uint64_t done, uint64_t total, double elapsed,
+                           const std::string& label) {
   const double fraction = total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
   char text[96];
-  std::snprintf(text, sizeof text, "zentrovia-render: %3d%%  elapsed %s", static_cast<int>(fraction * 100.0),
+  std::snprintf(text, sizeof text, "%3d%%  elapsed %s", static_cast<int>(fraction * 100.0),
                 Duration(elapsed).c_str());
-  std::string line = text;
+  std::string line = "zentrovia-render: ";
+  if (!label.empty()) line += label + "  ";
+  line += text;
   if (done > 0 && done < total) {
     line += "  left ";
     line += Duration(elapsed * (1.0 - fraction) / fraction);
@@ -56,7 +59,8 @@ void Progress::Update(uint64_t done, uint64_t total) {
   if (!forced_ && now - start_ < kDelay) return;
   if (now - lastShown_ < kInterval) return;
   lastShown_ = now;
-  const std::string line = Line(done, total, std::chrono::duration<double>(now - start_).count());
+  const std::string line =
+      Line(done, total, std::chrono::duration<double>(now - start_).count(), label_);
   std::string text(1, '\r');
   text += line;
   if (line.size() < shownWidth_) text.append(shownWidth_ - line.size(), ' ');

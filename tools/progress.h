@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "options.h"
 
@@ -25,15 +26,20 @@ class Progress {
   void Update(uint64_t done, uint64_t total);
   // Erases the line, if shown.
   void Erase();
+  // Shown after the program's name from the next update on, e.g. "frame 7 (3 of 10)".
+  void SetLabel(std::string label) { label_ = std::move(label); }
 
-  // The line for these figures, e.g. " 42%  elapsed 0:03  left 0:04".
-  static std::string Line(uint64_t done, uint64_t total, double elapsed);
+  // The line for these figures, e.g. " 42%  elapsed 0:03  left 0:04", with
+  // the label, if any, before them.
+  static std::string Line(uint64_t done, uint64_t total, double elapsed,
+                          const std::string& label = "");
 
  private:
   bool enabled_ = false;
   bool terminal_;
   bool forced_;
   std::FILE* stream_;
+  std::string label_;
   Clock::time_point start_;
   Clock::time_point lastShown_;
   std::size_t shownWidth_ = 0;  // characters of the line on screen, 0 when none

@@ -18,7 +18,9 @@
 #include "options.h"
 #include "output_file.h"
 #include "png_stream.h"
+#include "png_recipe.h"
 #include "progress.h"
+#include "recipe.h"
 
 namespace zentrovia {
 namespace {
@@ -43,23 +45,25 @@ class DiscardSink : public BandSink {
   LargeBuffer pixels_;
 };
 
-// Passes the bands on and shows how far the draw has come.
+// Passes the bands on and shows how far the draw has come: rows done of
+// `total`, counting `before` rows drawn earlier (in frames before this one).
 class ProgressSink : public BandSink {
  public:
-  ProgressSink(BandSink& inner, Progress& progress, uint32_t height)
-      : inner_(inner), progress_(progress), height_(height) {}
+  ProgressSink(BandSink& inner, Progress& progress, uint64_t before, uint64_t total)
+      : inner_(inner), progress_(progress), before_(before), total_(total) {}
   PixelSurface AcquireBand(uint32_t firstRow, uint32_t rows) override {
     return inner_.AcquireBand(firstRow, rows);
   }
   void BandDone(uint32_t firstRow, uint32_t rows) override {
     inner_.BandDone(firstRow, rows);
-    progress_.Update(uint64_t{firstRow} + rows, height_);
+    progress_.Update(before_ + firstRow + rows, total_);
   }
 
  private:
   BandSink& inner_;
   Progress& progress_;
-  uint32_t height_;
+  uint64_t before_;
+  uint64_t total_;
 };
 
 void PrintReal(const char* name, double value) {
@@ -80,6 +84,72 @@ void PrintParams() {
 
 }  // namespace
 
+int DrawPicture(const Request& request, const Recipe& recipe, const std::string* out,
+                Progress& progress, uint64_t rowsBefore, uint64_t rowsTotal, DrawTotals& totals) {
+  const PageSpec& page = *recipe.page;
+  const Size size = recipe.size;
+
+  // Before anything costly, so that an unusable output is reported at once.
+  InstallInterruptCleanup();
+  std::optional<OutputFile> output;
+  if (out) output.emplace(*out);
+
+  const std::vector<std::u16string_view> texts(recipe.texts.begin(), recipe.texts.end());
+  StoreFields(page, texts);
+  // Several bands for a PNG, so that compression runs beside the drawing;
+  // without output, bands as large as their memory allows.
+  const uint32_t bandRows = BandRowsFor(size.width, size.height, output ? kPipelinedBands : 1);
+  const BatchEngine engine = request.scalar ? ComputeBatchScalar : ComputeBatchFast;
+
+  DrawStats stats;
+  double seconds = 0.0;
+  try {
+    std::optional<PngBandWriter> png;
+    std::optional<DiscardSink> discard;
+    BandSink* sink;
+    if (output) {
+      const PngText recipeText[] = {{kRecipeKeyword, RecipeText(recipe)}};
+      png.emplace(output->file(), size.width, size.height, bandRows, request.rgba,
+                  "zentrovia-render " ZENTROVIA_VERSION, PngSettings{}, 0, recipeText);
+      sink = &*png;
+    } else {
+      discard.emplace(size.width, bandRows);
+      sink = &*discard;
+    }
+    ProgressSink shown(*sink, progress, rowsBefore, rowsTotal);
+    const auto start = std::chrono::steady_clock::now();
+    stats = DrawInBands(page.kind, size.width, size.height, bandRows, engine, shown);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (png) png->Finish();
+  } catch (const PngWriteError& e) {
+    progress.Erase();
+    std::fprintf(stderr, "zentrovia-render: cannot write %s: %s\n", Quoted(*out).c_str(),
+                 e.message.c_str());
+    return kExitFailure;
+  }
+
+  if (output) {
+    std::string error;
+    if (!output->Commit(error)) {
+      progress.Erase();
+      std::fprintf(stderr, "zentrovia-render: cannot write %s: %s\n", Quoted(*out).c_str(),
+                   error.c_str());
+      return kExitFailure;
+    }
+  }
+  totals.steps += stats.steps;
+  totals.pixels += stats.pixels;
+  totals.seconds += seconds;
+  return 0;
+}
+
+void PrintStats(const DrawTotals& totals) {
+  std::fprintf(stderr,
+               "steps %" PRIu64 "\npixels %" PRIu64 "\nseconds %.6f\nsteps_per_second %.0f\n",
+               totals.steps, totals.pixels, totals.seconds,
+               totals.seconds > 0 ? static_cast<double>(totals.steps) / totals.seconds : 0.0);
+}
+
 int RunRenderer(int argc, char** argv) {
   const Request request = ParseCommandLine(argc, argv);
   if (request.help) {
@@ -90,67 +160,22 @@ int RunRenderer(int argc, char** argv) {
     std::printf("zentrovia-render %s\n", ZENTROVIA_VERSION);
     return std::fflush(stdout) == 0 ? 0 : kExitFailure;
   }
+  if (request.sequence) return RunSequence(request);
   if (request.params && request.out == "-")
     throw UsageError{"--params and --out - would both write to standard output"};
   const PageSpec& page = *request.page;
   const Size size = request.size.value_or(Size{page.pictureWidth, page.pictureHeight});
+  const Recipe recipe = RecipeOf(page, request.texts, size);
 
-  // Before anything costly, so that an unusable output is reported at once.
-  InstallInterruptCleanup();
-  std::optional<OutputFile> output;
-  if (request.out) output.emplace(*request.out);
-
-  const std::vector<std::u16string_view> texts(request.texts.begin(), request.texts.end());
-  StoreFields(page, texts);
-  // Several bands for a PNG, so that compression runs beside the drawing;
-  // without output, bands as large as their memory allows.
-  const uint32_t bandRows = BandRowsFor(size.width, size.height, output ? kPipelinedBands : 1);
-  const BatchEngine engine = request.scalar ? ComputeBatchScalar : ComputeBatchFast;
   Progress progress(request.progress, stderr);
-
-  DrawStats stats;
-  double seconds = 0.0;
-  try {
-    std::optional<PngBandWriter> png;
-    std::optional<DiscardSink> discard;
-    BandSink* sink;
-    if (output) {
-      png.emplace(output->file(), size.width, size.height, bandRows, request.rgba,
-                  "zentrovia-render " ZENTROVIA_VERSION);
-      sink = &*png;
-    } else {
-      discard.emplace(size.width, bandRows);
-      sink = &*discard;
-    }
-    ProgressSink shown(*sink, progress, size.height);
-    const auto start = std::chrono::steady_clock::now();
-    stats = DrawInBands(page.kind, size.width, size.height, bandRows, engine, shown);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (png) png->Finish();
-  } catch (const PngWriteError& e) {
-    progress.Erase();
-    std::fprintf(stderr, "zentrovia-render: cannot write %s: %s\n", Quoted(*request.out).c_str(),
-                 e.message.c_str());
-    return kExitFailure;
-  }
+  DrawTotals totals;
+  const int status = DrawPicture(request, recipe, request.out ? &*request.out : nullptr, progress,
+                                 0, size.height, totals);
+  if (status != 0) return status;
   progress.Erase();
 
-  if (output) {
-    std::string error;
-    if (!output->Commit(error)) {
-      std::fprintf(stderr, "zentrovia-render: cannot write %s: %s\n",
-                   Quoted(*request.out).c_str(), error.c_str());
-      return kExitFailure;
-    }
-  }
-
   if (request.params) PrintParams();
-  if (request.stats) {
-    std::fprintf(stderr,
-                 "steps %" PRIu64 "\npixels %" PRIu64 "\nseconds %.6f\nsteps_per_second %.0f\n",
-                 stats.steps, stats.pixels, seconds,
-                 seconds > 0 ? static_cast<double>(stats.steps) / seconds : 0.0);
-  }
+  if (request.stats) PrintStats(totals);
   if (std::fflush(stdout) != 0) {
     std::fprintf(stderr, "zentrovia-render: cannot write to stdout: %s\n", std::strerror(errno));
     return kExitFailure;

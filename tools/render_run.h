@@ -1,9 +1,37 @@
-// One run of the renderer: the command line in, the picture out.
+// One run of the renderer: the command line in, the picture (or the frames)
+// out.
 #pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "options.h"
+#include "progress.h"
+#include "recipe.h"
 
 namespace zentrovia {
 
 // Returns the exit status; throws UsageError for misuse.
 int RunRenderer(int argc, char** argv);
+
+// What the draws of a run add up to.
+struct DrawTotals {
+  uint64_t steps = 0;
+  uint64_t pixels = 0;
+  double seconds = 0.0;
+};
+
+// Draws the picture of `recipe` and writes it, with the recipe, to `out`
+// (nothing: the pixels are dropped). `progress` counts rows: those of this
+// picture come after `rowsBefore`, of `rowsTotal`. Returns the exit status
+// after reporting a failure; throws UsageError for an unusable output.
+int DrawPicture(const Request& request, const Recipe& recipe, const std::string* out,
+                Progress& progress, uint64_t rowsBefore, uint64_t rowsTotal, DrawTotals& totals);
+
+// The --stats lines of the draws, on stderr.
+void PrintStats(const DrawTotals& totals);
+
+// A run with --frames (sequence_run.cpp).
+int RunSequence(const Request& request);
 
 }  // namespace zentrovia

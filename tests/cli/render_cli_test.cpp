@@ -1,6 +1,6 @@
 // Runs the built zentrovia-render as a child process and checks what it
-// writes: the PNG against a direct draw, --params, --stats, --help, and that
-// misuse fails cleanly.
+// writes: the PNG against a direct draw, recipes and --from, frame
+// sequences, --params, --stats, --help, and that misuse fails cleanly.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -31,6 +31,10 @@
 #include "memory_picture.h"
 #include "painter.h"
 #include "png_reading.h"
+#include "png_recipe.h"
+#include "recipe_png_files.h"
+#include "text_convert.h"
+#include "utf8.h"
 
 extern char** environ;
 
@@ -280,6 +284,285 @@ TEST_F(RenderCli, PngEqualsDirectDrawOfTheSameTexts) {
   }
 }
 
+// The recipe of a PNG file written by the renderer.
+Recipe RecipeIn(const std::string& path) { return ReadPngRecipeFile(path).recipe; }
+
+std::vector<std::u16string> Utf16(const std::vector<std::string>& texts) {
+  std::vector<std::u16string> out;
+  for (const std::string& text : texts) out.push_back(*Utf8ToUtf16(text));
+  return out;
+}
+
+// The recipe keeps the texts as drawn, and --from draws them again to the bit;
+// fields and --size on the command line override the recipe's.
+TEST_F(RenderCli, FromDrawsTheRecipeAgain) {
+  struct Case {
+    std::vector<std::string> args;      // the first draw, to "@OUT@"
+    std::vector<std::string> from;      // the second, from it
+    FractalKind kind;
+    Size size;                          // what the second draws
+    std::vector<std::string> texts;
+    bool sameFile;                      // the second file is the first one, byte for byte
+  };
+  const Case cases[] = {
+      {{"mandelbrot", "--size", "40x30"}, {}, FractalKind::Mandelbrot, {40, 30},
+       {"-0.745464", "-0.745388", "0.112967", "0.113030", "21042"}, true},
+      {{"julia", "P=-0.4", "Q=a=b", "N=\xC3\xA9\n\\n", "Jaddered=", "--size", "41x7"}, {},
+       FractalKind::Julia, {41, 7}, {"-0.4", "a=b", "\xC3\xA9\n\\n", ""}, true},
+      // The recipe holds the picture, not the PNG's colour type.
+      {{"dragon", "Qd=1", "Daddered=0x1234", "--size", "23x17", "--rgba"}, {"--rgba"},
+       FractalKind::Dragon, {23, 17}, {"1.646009", "1", "0x1234"}, true},
+      {{"dragon", "--size", "23x17", "--rgba"}, {}, FractalKind::Dragon, {23, 17},
+       {"1.646009", "0.967049", "61699"}, false},
+      {{"julia", "N=300", "--size", "20x20"}, {"--size", "33x9", "N=\r50", "P=0.3"},
+       FractalKind::Julia, {33, 9}, {"0.3", "0.429799", "\r50", "01"}, false},
+      {{"mandelbrot", "X0=-2", "X1=1", "--size", "30x30"}, {"mandelbrot", "adderEd=777"},
+       FractalKind::Mandelbrot, {30, 30}, {"-2", "1", "0.112967", "0.113030", "777"}, false},
+  };
+  const std::string first = (root_ / "out" / "first.png").string();
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", first});
+    std::vector<std::string> again = {"--from", first, "--out", OutPath()};
+    again.insert(again.end(), c.from.begin(), c.from.end());
+    SCOPED_TRACE(Describe(args) + " then" + Describe(again));
+    Result result = Run(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    result = Run(again);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    const Recipe recipe = RecipeIn(OutPath());
+    EXPECT_EQ(recipe.version, ZENTROVIA_VERSION);
+    EXPECT_EQ(recipe.page, &PageOf(c.kind));
+    EXPECT_EQ(recipe.texts, Utf16(c.texts));
+    EXPECT_EQ(recipe.size.width, c.size.width);
+    EXPECT_EQ(recipe.size.height, c.size.height);
+    const auto png = testing::ReadPng(OutPath());
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->rgba, DrawDirectly(c.kind, c.size.width, c.size.height, Utf16(c.texts)).rgba);
+    if (c.sameFile) {
+      EXPECT_EQ(ReadText(OutPath()), ReadText(first));
+    }
+    const Result check = RunWith({"/usr/bin/pngcheck", "-q", OutPath()});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  }
+}
+
+// Files that --from cannot use: one line, exit 2, nothing written.
+TEST_F(RenderCli, FromRefusesFilesWithoutAUsableRecipe) {
+  const fs::path in = capture_ / "in";
+  fs::create_directory(in);
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(in / name, std::ios::binary) << bytes;
+    return (in / name).string();
+  };
+  const std::string recipe =
+      "version=0.1\npage=dragon\nPd=1\nQd=2\nDaddered=3\nsize=4x5\n";
+  const std::string good = testing::MakePng(4, 5, {{kRecipeKeyword, recipe}});
+  ASSERT_EQ(Run({"--from", write("good.png", good), "--out", OutPath()}).exitCode, 0);
+  fs::remove(OutPath());
+  std::string damaged = good;
+  damaged[good.find("Software")] = 's';  // a byte of a chunk, its CRC unchanged
+  struct Case {
+    std::vector<std::string> args;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{"--from", write("text.png", "not a picture\n")}, "not a PNG"},
+      {{"--from", write("cut.png", good.substr(0, good.size() - 20))}, "truncated"},
+      {{"--from", write("crc.png", damaged)}, "CRC"},
+      {{"--from", write("none.png", testing::MakePng(2, 2, {}))}, "no zentrovia recipe"},
+      {{"--from", write("page.png", testing::MakePng(2, 2, {{kRecipeKeyword, "version=1\npage=circle\nsize=1x1\n"}}))},
+       "unknown page"},
+      {{"--from", write("line.png", testing::MakePng(2, 2, {{kRecipeKeyword, recipe + "Pd\n"}}))},
+       "no '='"},
+      {{"--from", write("size.png", testing::MakePng(2, 2, {{kRecipeKeyword, recipe + "size=0x5\n"}}))},
+       "twice"},
+      {{"--from", write("huge.png", testing::MakePng(2, 2, {{kRecipeKeyword, recipe.substr(0, recipe.size() - 4) + "99999x5\n"}}))},
+       "size"},
+      {{"julia", "--from", (in / "good.png").string()}, "page dragon, not julia"},
+      {{"--from", (in / "good.png").string(), "P=1"}, "no field 'P'"},
+      {{"--from", (in / "missing.png").string()}, "No such file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", OutPath()});
+    SCOPED_TRACE(Describe(args));
+    const Result result = Run(args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
+  }
+}
+
+// Every frame is the single draw of its own recipe; the ends are the start
+// and the target.
+TEST_F(RenderCli, FramesAreSingleDrawsOfTheirRecipes) {
+  struct Case {
+    std::vector<std::string> args;
+    uint32_t frames;
+    FractalKind kind;
+    std::vector<std::string> start, target;  // as values
+  };
+  const Case cases[] = {
+      // A zoom into the preset view, the adder moving too.
+      {{"mandelbrot", "X0=-2", "X1=1", "Y0=-1.2", "Y1=1.2", "--to", "X0=-0.745464", "--to",
+        "X1=-0.745388", "--to", "Y0=0.112967", "--to", "Y1=0.113030", "--to", "adderEd=5000",
+        "--size", "40x30"},
+       5, FractalKind::Mandelbrot, {"-2", "1", "-1.2", "1.2", "21042"},
+       {"-0.745464", "-0.745388", "0.112967", "0.113030", "5000"}},
+      // A Julia morph from a recipe's texts (the fallback of Q among them).
+      {{"julia", "Q=zz", "--to", "P=-0.8", "--to", "N=100", "--size", "37x21", "--rgba"}, 4,
+       FractalKind::Julia, {"0.318623", "0.06533", "48", "01"}, {"-0.8", "0.06533", "100", "01"}},
+  };
+  const std::string pattern = (root_ / "out" / "f-%03d.png").string();
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--frames", std::to_string(c.frames), "--out", pattern});
+    SCOPED_TRACE(Describe(args));
+    const Result result = Run(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(Listing(root_).size(), c.frames + 1);
+    for (uint32_t k = 0; k < c.frames; ++k) {
+      SCOPED_TRACE(k);
+      const std::string frame = (root_ / "out" / ("f-00" + std::to_string(k) + ".png")).string();
+      const Recipe recipe = RecipeIn(frame);
+      const auto png = testing::ReadPng(frame);
+      ASSERT_TRUE(png.has_value());
+      EXPECT_EQ(png->rgba,
+                DrawDirectly(c.kind, recipe.size.width, recipe.size.height, recipe.texts).rgba);
+      if (k == 0 || k + 1 == c.frames) {
+        // The values drawn, after conversion and fallback.
+        const std::vector<std::string>& values = k == 0 ? c.start : c.target;
+        for (std::size_t f = 0; f < values.size(); ++f) {
+          const FieldSpec& field = PageOf(c.kind).fields[f];
+          double expected = 0, got = field.realFallback;
+          ASSERT_TRUE(RealFromText(Utf16({values[f]})[0], expected));
+          RealFromText(recipe.texts[f], got);
+          EXPECT_EQ(got, expected) << f;
+        }
+      }
+      // Drawn again alone from the frame: the same bits.
+      const Result again = Run({"--from", frame, "--out", OutPath(), "--rgba"});
+      ASSERT_EQ(again.exitCode, 0) << again.err;
+      const auto single = testing::ReadPng(OutPath());
+      ASSERT_TRUE(single.has_value());
+      EXPECT_EQ(single->rgba, png->rgba);
+    }
+    for (const std::string& name : Listing(root_ / "out")) fs::remove(root_ / "out" / name);
+  }
+}
+
+struct FileIdentity {
+  ino_t inode;
+  timespec modified;
+  bool operator==(const FileIdentity& o) const {
+    return inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+FileIdentity IdentityOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return {status.st_ino, status.st_mtim};
+}
+
+// Ranges draw only their frames; a frame already there with the same recipe
+// is skipped, one that differs or is damaged is drawn again.
+TEST_F(RenderCli, FrameRangesAndResume) {
+  const fs::path dir = root_ / "out";
+  const std::vector<std::string> film = {"julia", "--frames", "5", "--to", "P=-0.8", "--size",
+                                         "24x16", "--out", (dir / "j%d.png").string(), "--stats"};
+  const auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = film;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  };
+  Result result = run({"--first", "1", "--last", "2"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"j1.png", "j2.png"}));
+  EXPECT_EQ(StatValue(result.err, "frames_drawn"), 2);
+  const FileIdentity one = IdentityOf(dir / "j1.png"), two = IdentityOf(dir / "j2.png");
+  const std::string twoBytes = ReadText(dir / "j2.png");
+
+  result = run({"--last", "3"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(StatValue(result.err, "frames_drawn"), 2);
+  EXPECT_EQ(StatValue(result.err, "frames_skipped"), 2);
+  EXPECT_EQ(IdentityOf(dir / "j1.png"), one);
+  EXPECT_EQ(IdentityOf(dir / "j2.png"), two);
+
+  // Frame 1 damaged, frame 2 of another film, frame 3 in RGBA: drawn again.
+  fs::resize_file(dir / "j1.png", fs::file_size(dir / "j1.png") - 1);
+  result = Run({"julia", "--frames", "5", "--to", "P=-0.7", "--size", "24x16", "--first", "2",
+                "--last", "2", "--out", (dir / "j%d.png").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  result = Run({"julia", "--frames", "5", "--to", "P=-0.8", "--size", "24x16", "--first", "3",
+                "--last", "3", "--rgba", "--out", (dir / "j%d.png").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  result = run({});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(StatValue(result.err, "frames_drawn"), 4);  // 1, 2, 3 and 4
+  EXPECT_EQ(StatValue(result.err, "frames_skipped"), 1);
+  EXPECT_EQ(ReadText(dir / "j2.png"), twoBytes);
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"j0.png", "j1.png", "j2.png", "j3.png", "j4.png"}));
+
+  // --overwrite draws every frame of the range again.
+  const FileIdentity four = IdentityOf(dir / "j4.png");
+  result = run({"--first", "4", "--overwrite"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(StatValue(result.err, "frames_drawn"), 1);
+  EXPECT_FALSE(IdentityOf(dir / "j4.png") == four);
+}
+
+// Interrupted midway, a sequence leaves its finished frames and no part of
+// the next; run again, it draws only what is missing.
+TEST_F(RenderCli, InterruptedSequenceResumes) {
+  const fs::path dir = root_ / "out";
+  const std::vector<std::string> film = {
+      "mandelbrot", "--frames", "4", "--to", "X0=-0.7455", "--size", "1000x1000", "--scalar",
+      "--out", (dir / "m%d.png").string(), "--stats"};
+  const pid_t pid = Start(film);
+  ASSERT_GT(pid, 0);
+  // Once frame 0 is done and frame 1 under way (its temporary file), stop.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::set<std::string> names = Listing(dir);
+    if (names.count("m0.png") == 1 && names.size() == 2) break;
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(Listing(dir).size(), 2u);
+  kill(pid, SIGINT);
+  Result result = Wait(pid);
+  EXPECT_EQ(result.signal, SIGINT);
+  const std::set<std::string> left = Listing(dir);
+  EXPECT_EQ(left.count("m0.png"), 1u);
+  for (const std::string& name : left) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  const FileIdentity zero = IdentityOf(dir / "m0.png");
+
+  result = Run(film);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(StatValue(result.err, "frames_skipped"), static_cast<int64_t>(left.size()));
+  EXPECT_EQ(StatValue(result.err, "frames_drawn"), 4 - static_cast<int64_t>(left.size()));
+  EXPECT_EQ(IdentityOf(dir / "m0.png"), zero);
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"m0.png", "m1.png", "m2.png", "m3.png"}));
+}
+
+// The progress line counts the frames of the whole sequence.
+TEST_F(RenderCli, SequenceProgressNamesTheFrames) {
+  // Frames that take longer than the line's refresh interval.
+  const Result result = Run({"mandelbrot", "--frames", "3", "--first", "1", "--size", "500x500",
+                             "--scalar", "--to", "adderEd=5", "--progress", "--out",
+                             (root_ / "out" / "p%d.png").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("frame 1 (1 of 2)"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("frame 2 (2 of 2)"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find('\n'), std::string::npos);
+}
+
 TEST_F(RenderCli, PresetMandelbrotParams) {
   const Result result = Run({"mandelbrot", "--size", "8x8", "--params"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -384,6 +667,38 @@ TEST_F(RenderCli, MisuseFailsWithOneLineAndNoFiles) {
       {"mandelbrot", "X0=\xE2\x82"},
       {"mandelbrot", "X0=\xF4\x90\x80\x80"},
       {"mandelbrot\xC3"},
+      // Frame sequences.
+      {"julia", "--frames", "3"},                       // no pattern (this --out comes first)
+      {"julia", "--frames", "3", "--out", "-"},
+      {"julia", "--frames", "3", "--out", dir + "/f.png"},
+      {"julia", "--frames", "3", "--out", dir + "/f%s.png"},
+      {"julia", "--frames", "3", "--out", dir + "/f%n.png"},
+      {"julia", "--frames", "3", "--out", dir + "/f%d%d.png"},
+      {"julia", "--frames", "3", "--out", dir + "/f%ld.png"},
+      {"julia", "--frames", "3", "--out", dir + "/f%.3d.png"},
+      {"julia", "--frames", "3", "--out", dir + "/f%%.png"},
+      {"julia", "--frames", "3", "--out", dir + "/missing/f%d.png"},
+      {"julia", "--frames", "1", "--out", dir + "/f%d.png"},
+      {"julia", "--frames", "0", "--out", dir + "/f%d.png"},
+      {"julia", "--frames", "-3", "--out", dir + "/f%d.png"},
+      {"julia", "--frames", "1000001", "--out", dir + "/f%d.png"},
+      {"julia", "--frames", "3x", "--out", dir + "/f%d.png"},
+      {"julia", "--frames", "3", "--last", "3", "--out", dir + "/f%d.png"},
+      {"julia", "--frames", "3", "--first", "2", "--last", "1", "--out", dir + "/f%d.png"},
+      {"julia", "--frames", "3", "--to", "Pd=1", "--out", dir + "/f%d.png"},
+      {"julia", "--frames", "3", "--to", "P", "--out", dir + "/f%d.png"},
+      {"julia", "--frames", "3", "--to", "P=1e999", "--out", dir + "/f%d.png"},
+      {"mandelbrot", "--frames", "3", "--to", "X0=-0.745388", "--out", dir + "/f%d.png"},
+      {"julia", "--to", "P=1"},
+      {"julia", "--first", "1"},
+      {"julia", "--overwrite"},
+      {"julia", "--frames", "3", "--out", dir + "/f%d.png"},  // with the --params given first
+      // A recipe too long to be stored.
+      {"julia", "P=" + std::string(70000, '1')},
+      // --from files that cannot be used.
+      {"--from", dir + "/missing.png"},
+      {"--from", dir},
+      {"--from="},
   };
   for (const std::vector<std::string>& c : cases) {
     // The case's own --out comes later and wins.
@@ -593,7 +908,8 @@ TEST_F(RenderCli, HelpListsPagesFieldsAndOptions) {
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find("zentrovia-render PAGE"), std::string::npos);
     for (const char* option :
-         {"--size", "--out", "--params", "--stats", "--scalar", "--version", "--help"})
+         {"--size", "--out", "--params", "--stats", "--scalar", "--version", "--help", "--from",
+          "--frames", "--to", "--first", "--last", "--overwrite", "\\n"})
       EXPECT_NE(result.out.find(option), std::string::npos) << option;
     for (const PageSpec& page : Pages()) {
       EXPECT_NE(result.out.find(page.name), std::string::npos) << page.name;

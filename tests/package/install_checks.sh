@@ -51,12 +51,13 @@ man)
     [ "$lines" -gt 20 ] || fault "$page renders to $lines lines"
   done
   # Options, pages and field names as --help lists them: "--name", the first
-  # word of each page line, and NAME of each "NAME=preset".
+  # word of each page line, and NAME of each "NAME=preset" on the page lines.
   help=$("$render" --help) || fault "$render --help failed"
   text=$(MANWIDTH=200 man -l -E UTF-8 "$prefix/share/man/man1/zentrovia-render.1" 2>/dev/null)
   words=$(printf '%s\n' "$help" | grep -oE -- '--[a-z]+' | sort -u)
   words="$words $(printf '%s\n' "$help" | sed -n 's/^  \([a-z]*\)  *(\([0-9]*x[0-9]*\)).*/\1 \2/p')"
-  words="$words $(printf '%s\n' "$help" | grep -oE ' [A-Za-z0-9]+=' | tr -d ' =' | sort -u)"
+  words="$words $(printf '%s\n' "$help" | grep -E '^  [a-z]+  +\([0-9]+x[0-9]+\)' |
+    grep -oE ' [A-Za-z0-9]+=' | tr -d ' =' | sort -u)"
   [ "$(printf '%s\n' $words | wc -l)" -ge 15 ] || fault "found only these in --help: $words"
   for word in $words; do
     printf '%s\n' "$text" | grep -qwF -- "$word" ||

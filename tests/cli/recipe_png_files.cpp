@@ -1,0 +1,69 @@
+#include "recipe_png_files.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace zentrovia::testing {
+namespace {
+
+void PutBigEndian(std::string& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift);
+}
+
+uint32_t BigEndian(const std::string& bytes, std::size_t at) {
+  uint32_t value = 0;
+  for (std::size_t k = 0; k < 4; ++k) value = value << 8 | static_cast<uint8_t>(bytes[at + k]);
+  return value;
+}
+
+}  // namespace
+
+std::string MakePng(uint32_t width, uint32_t height, const std::vector<PngText>& texts) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* file = open_memstream(&buffer, &size);
+  if (file == nullptr) throw std::runtime_error("open_memstream failed");
+  {
+    PngBandWriter writer(file, width, height, height, false, "test", PngSettings{}, 1, texts);
+    const PixelSurface surface = writer.AcquireBand(0, height);
+    for (uint32_t row = 0; row < height; ++row)
+      for (uint32_t column = 0; column < width; ++column)
+        std::memset(surface.bits + row * surface.bytesPerLine + column * 4,
+                    static_cast<int>((row * 7 + column * 3) & 0xFF), 4);
+    writer.BandDone(0, height);
+    writer.Finish();
+  }
+  std::fclose(file);
+  std::string png(buffer, size);
+  std::free(buffer);
+  return png;
+}
+
+std::vector<Chunk> Chunks(const std::string& png) {
+  std::vector<Chunk> chunks;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t length = BigEndian(png, at);
+    if (length > png.size() - at - 12) break;
+    chunks.push_back({png.substr(at + 4, 4), png.substr(at + 8, length)});
+    at += 12 + std::size_t{length};
+  }
+  return chunks;
+}
+
+std::string JoinChunks(const std::vector<Chunk>& chunks) {
+  std::string png = "\x89PNG\r\n\x1A\n";
+  for (const Chunk& chunk : chunks) {
+    PutBigEndian(png, static_cast<uint32_t>(chunk.data.size()));
+    const std::string body = chunk.type + chunk.data;
+    png += body;
+    PutBigEndian(png, static_cast<uint32_t>(
+                          crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  }
+  return png;
+}
+
+}  // namespace zentrovia::testing

@@ -1,0 +1,148 @@
+#include "recipe.h"
+
+#include <map>
+#include <optional>
+
+#include "utf8.h"
+
+namespace zentrovia {
+namespace {
+
+std::string Escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> Unescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] != '\\') {
+      out += text[k];
+      continue;
+    }
+    if (++k == text.size()) return std::nullopt;
+    switch (text[k]) {
+      case '\\': out += '\\'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      default: return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// One side of a size: plain decimal digits, 1 to kMaxSide.
+bool ParseSide(std::string_view text, uint32_t& side) {
+  if (text.empty() || text.size() > 5) return false;
+  uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (value == 0 || value > kMaxSide) return false;
+  side = value;
+  return true;
+}
+
+[[noreturn]] void Fail(std::string message) { throw RecipeError{std::move(message)}; }
+
+struct Line {
+  std::size_t number;
+  std::string value;  // unescaped UTF-8
+};
+
+}  // namespace
+
+Recipe RecipeOf(const PageSpec& page, std::vector<std::u16string> texts, Size size) {
+  Recipe recipe{ZENTROVIA_VERSION, &page, std::move(texts), size};
+  if (RecipeText(recipe).size() > kMaxRecipeBytes)
+    throw UsageError{"the field texts are too long to be stored in the picture (at most " +
+                     std::to_string(kMaxRecipeBytes) + " bytes of recipe)"};
+  return recipe;
+}
+
+std::string RecipeText(const Recipe& recipe) {
+  std::string text = "version=" + Escape(recipe.version) + "\npage=";
+  text += recipe.page->name;
+  text += '\n';
+  for (std::size_t k = 0; k < recipe.page->fields.size(); ++k) {
+    text += recipe.page->fields[k].name;
+    text += '=';
+    text += Escape(Utf16ToUtf8(recipe.texts[k]));
+    text += '\n';
+  }
+  text += "size=" + std::to_string(recipe.size.width) + 'x' + std::to_string(recipe.size.height) +
+          '\n';
+  return text;
+}
+
+Recipe ParseRecipe(std::string_view text) {
+  if (text.size() > kMaxRecipeBytes)
+    Fail("recipe longer than " + std::to_string(kMaxRecipeBytes) + " bytes");
+  if (text.empty()) Fail("empty recipe");
+
+  // Every line, by key; the page decides later which keys are fields.
+  std::map<std::string, Line, std::less<>> lines;
+  std::size_t number = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    ++number;
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();  // the last line may lack its line feed
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    const std::string where = "recipe line " + std::to_string(number);
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) Fail(where + ": no '='");
+    const std::string_view key = line.substr(0, equals);
+    if (key.empty()) Fail(where + ": no key before '='");
+    // The writer escapes these two; other control characters stand for themselves.
+    if (line.find('\r') != std::string_view::npos) Fail(where + ": unescaped carriage return");
+    if (line.find('\0') != std::string_view::npos) Fail(where + ": NUL character");
+    std::optional<std::string> value = Unescape(line.substr(equals + 1));
+    if (!value) Fail(where + ": bad escape (only \\\\, \\n and \\r)");
+    if (!Utf8ToUtf16(key) || !Utf8ToUtf16(*value)) Fail(where + ": not valid UTF-8");
+    if (lines.count(key) != 0) Fail(where + ": key " + Quoted(key) + " given twice");
+    lines.emplace(std::string(key), Line{number, std::move(*value)});
+  }
+
+  const auto take = [&](std::string_view key) {
+    const auto it = lines.find(key);
+    if (it == lines.end()) Fail("recipe has no " + std::string(key) + " line");
+    std::string value = std::move(it->second.value);
+    lines.erase(it);
+    return value;
+  };
+
+  Recipe recipe;
+  recipe.version = take("version");
+  if (recipe.version.empty()) Fail("recipe has an empty version");
+  const std::string pageName = take("page");
+  const std::optional<FractalKind> kind = PageByName(pageName);
+  if (!kind) Fail("recipe names an unknown page " + Quoted(pageName));
+  recipe.page = &PageOf(*kind);
+  for (const FieldSpec& field : recipe.page->fields)
+    recipe.texts.push_back(*Utf8ToUtf16(take(field.name)));  // valid: checked above
+  const std::string size = take("size");
+  const std::size_t x = size.find('x');
+  if (x == std::string::npos || !ParseSide(std::string_view(size).substr(0, x), recipe.size.width) ||
+      !ParseSide(std::string_view(size).substr(x + 1), recipe.size.height))
+    Fail("recipe size " + Quoted(size) + " is not WxH, each from 1 to " + std::to_string(kMaxSide));
+  if (!lines.empty()) {
+    const auto& [key, line] = *lines.begin();
+    Fail("recipe line " + std::to_string(line.number) + ": page " + pageName + " has no field " +
+         Quoted(key));
+  }
+  return recipe;
+}
+
+}  // namespace zentrovia
