@@ -1,12 +1,12 @@
-// Runs every file of the given folders through both conversions' property
-// checks, as the fuzzers do: the seeds and every input a fuzzer once failed on.
+// Runs every file of the given folders through a fuzzer's property checks:
+// the seeds and every input a fuzzer once failed on.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-#include "text_properties.h"
+#include "replay.h"
 
 int main(int argc, char** argv) {
   int files = 0;
@@ -15,9 +15,7 @@ int main(int argc, char** argv) {
       if (!entry.is_regular_file()) continue;
       std::ifstream in(entry.path(), std::ios::binary);
       const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-      const std::u16string text = zentrovia::fuzz::TextFromBytes(bytes.data(), bytes.size());
-      zentrovia::fuzz::CheckRealFromText(text);
-      zentrovia::fuzz::CheckIntFromText(text);
+      zentrovia::fuzz::CheckInput(bytes.data(), bytes.size());
       ++files;
     }
   }
