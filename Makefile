@@ -91,11 +91,12 @@ sanitize: deps
 
 # Each fuzzer runs $(FUZZ_RUNS) inputs from the seeds on; an input that breaks
 # a property is left in build-fuzz/ (add it to tests/fuzz/regressions/, or
-# tests/fuzz/recipe_regressions/ for the recipe reader).
+# tests/fuzz/recipe_regressions/ for the recipe reader). Everything is built
+# with coverage (fuzzer-no-link), so that the fuzzers see the code they test.
 fuzz: deps
 	$(call install_missing,$(FUZZ_PACKAGES))
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DZENTROVIA_FUZZ=ON -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined"
+	  -DZENTROVIA_FUZZ=ON -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link"
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_real_from_text fuzz_int_from_text fuzz_png_recipe
 	for t in real int; do \
 	  mkdir -p build-fuzz/corpus-$$t && \

@@ -109,7 +109,6 @@ class PngBandWriter : public BandSink {
   uLong adler_ = 1;  // of every piece written so far
   std::vector<uint8_t> carry_;  // the last row of the latest band done
   std::size_t current_ = 0;     // the slot being drawn
-  uint32_t rowsDone_ = 0;
 };
 
 }  // namespace zentrovia
