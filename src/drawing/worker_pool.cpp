@@ -8,10 +8,7 @@
 #endif
 
 namespace zentrovia {
-namespace fast {
-namespace {
 
-// The processors this process may run on (taskset and the like limit them).
 unsigned UsableCores() {
 #ifdef __linux__
   cpu_set_t set;
@@ -19,6 +16,9 @@ unsigned UsableCores() {
 #endif
   return std::max(1u, std::thread::hardware_concurrency());
 }
+
+namespace fast {
+namespace {
 
 // Busy-waits a short while for `value` to change, since the next batch or
 // the other threads' last pixels usually follow within microseconds.

@@ -8,6 +8,10 @@
 #include <vector>
 
 namespace zentrovia {
+
+// The processors this process may run on (taskset and the like limit them).
+unsigned UsableCores();
+
 namespace fast {
 
 // A fixed set of worker threads, started on first use and kept for the life
