@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "band_frame.h"
 #include "draw_commands.h"
 #include "draw_params.h"
 #include "kernels.h"
@@ -31,6 +32,14 @@ uint64_t TimedEngine(const BatchJob& job, uint32_t* indices) {
   const auto start = Clock::now();
   const uint64_t steps = measuredEngine(job, indices);
   longestBatch = std::max(longestBatch, std::chrono::duration<double>(Clock::now() - start).count());
+  return steps;
+}
+
+// The fast engine with its orbit-cycle search off: the same pictures.
+uint64_t FastWithoutCycleSearch(const BatchJob& job, uint32_t* indices) {
+  SetCycleSearch(false);
+  const uint64_t steps = ComputeBatchFast(job, indices);
+  SetCycleSearch(true);
   return steps;
 }
 
@@ -58,6 +67,7 @@ void DrawPage(benchmark::State& state, FractalKind kind, Fields fields, BatchEng
 
   double seconds = 0.0;
   std::vector<double> longest;  // per draw
+  TakeCycleCounts();
   for (auto _ : state) {
     longestBatch = 0.0;
     const auto start = Clock::now();
@@ -65,6 +75,7 @@ void DrawPage(benchmark::State& state, FractalKind kind, Fields fields, BatchEng
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
     longest.push_back(longestBatch);
   }
+  const CycleCounts cycles = TakeCycleCounts();
   const auto steps = static_cast<double>(painter.stats().steps);
   const auto draws = static_cast<double>(state.iterations());
   state.counters["steps/s"] = steps / seconds;
@@ -72,6 +83,50 @@ void DrawPage(benchmark::State& state, FractalKind kind, Fields fields, BatchEng
   // The longest batch of a draw: the median over the draws, and the worst.
   state.counters["longest_batch_ms"] = Median(longest) * 1e3;
   state.counters["longest_batch_worst_ms"] = *std::max_element(longest.begin(), longest.end()) * 1e3;
+  // Points the orbit-cycle search ended, and the steps it spared them.
+  state.counters["repeating/draw"] = static_cast<double>(cycles.points) / draws;
+  state.counters["steps_skipped/draw"] = static_cast<double>(cycles.stepsSkipped) / draws;
+}
+
+// Discards the bands of a renderer-style draw, reusing one buffer.
+class DiscardSink : public BandSink {
+ public:
+  PixelSurface AcquireBand(uint32_t, uint32_t rows) override {
+    buffer_.resize(std::size_t{width} * rows * 4);
+    PixelSurface surface;
+    surface.bits = buffer_.data();
+    surface.bytesPerLine = static_cast<std::ptrdiff_t>(width) * 4;
+    surface.width = width;
+    surface.height = rows;
+    return surface;
+  }
+  void BandDone(uint32_t, uint32_t) override {}
+  uint32_t width = 0;
+
+ private:
+  std::vector<uint8_t> buffer_;
+};
+
+// A page drawn as the renderer draws it, at any size.
+void DrawSized(benchmark::State& state, FractalKind kind, Fields fields, BatchEngine engine,
+               uint32_t width, uint32_t height) {
+  const PageSpec& page = PageOf(kind);
+  std::vector<std::u16string_view> texts;
+  for (const FieldSpec& f : page.fields) {
+    std::u16string_view text = f.presetText;
+    for (const auto& [name, t] : fields)
+      if (name == f.name) text = t;
+    texts.push_back(text);
+  }
+  DiscardSink sink;
+  sink.width = width;
+  uint64_t steps = 0;
+  for (auto _ : state) {
+    DrawParams = {};
+    StoreFields(page, texts);
+    steps += DrawInBands(kind, width, height, BandRowsFor(width, height), engine, sink).steps;
+  }
+  state.counters["steps/draw"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
 }
 
 const Fields kPreset{};
@@ -79,6 +134,8 @@ const Fields kFallbackView{{"X0", u""}, {"X1", u""}, {"Y0", u""}, {"Y1", u""}, {
 // The preset view with the smallest adder: the heaviest draw that is exact
 // (a point inside the set takes 16777214 steps).
 const Fields kAdderOne{{"adderEd", u"1"}};
+// The fallback view with adder 1: most of its points take 16777214 steps.
+const Fields kAdderOneFallback{{"X0", u""}, {"X1", u""}, {"Y0", u""}, {"Y1", u""}, {"adderEd", u"1"}};
 
 constexpr auto M = FractalKind::Mandelbrot;
 constexpr auto J = FractalKind::Julia;
@@ -106,6 +163,45 @@ BENCHMARK_CAPTURE(DrawPage, Mandelbrot/adder1/fast, M, kAdderOne, ComputeBatchFa
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
+
+// The orbit-cycle search: the fast engine with it off and on, in one run.
+// The heavy pictures (small adders, large bounds) take a minute each with
+// it off: one draw is enough.
+const Fields kRabbitLongBound{{"P", u"-0.123"}, {"Q", u"0.745"}, {"N", u"16777215"}, {"Jaddered", u"1"}};
+const Fields kDragonAdderOne{{"Daddered", u"1"}};
+
+#define ZENTROVIA_CYCLE_BENCH(name, kind, fields, offIterations)                           \
+  BENCHMARK_CAPTURE(DrawPage, name/search_off, kind, fields, FastWithoutCycleSearch)        \
+      ->Unit(benchmark::kMillisecond)                                                       \
+      ->UseRealTime()                                                                       \
+      ->Iterations(offIterations);                                                          \
+  BENCHMARK_CAPTURE(DrawPage, name/search_on, kind, fields, ComputeBatchFast)               \
+      ->Unit(benchmark::kMillisecond)                                                       \
+      ->UseRealTime()
+
+ZENTROVIA_CYCLE_BENCH(Cycles/Mandelbrot/preset, M, kPreset, 20);
+ZENTROVIA_CYCLE_BENCH(Cycles/Julia/preset, J, kPreset, 200);
+ZENTROVIA_CYCLE_BENCH(Cycles/Dragon/preset, D, kPreset, 50);
+ZENTROVIA_CYCLE_BENCH(Cycles/Mandelbrot/fallback, M, kFallbackView, 20);
+ZENTROVIA_CYCLE_BENCH(Cycles/Mandelbrot/fallback_adder1, M, kAdderOneFallback, 1);
+ZENTROVIA_CYCLE_BENCH(Cycles/Julia/rabbit_N16777215_adder1, J, kRabbitLongBound, 1);
+ZENTROVIA_CYCLE_BENCH(Cycles/Dragon/adder1, D, kDragonAdderOne, 1);
+
+// The fallback view at twice the window's size, the scalar reference
+// against the fast engine.
+BENCHMARK_CAPTURE(DrawSized, Mandelbrot/fallback_1000x1216/scalar, M, kFallbackView,
+                  ComputeBatchScalar, 1000, 1216)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(DrawSized, Mandelbrot/fallback_1000x1216/fast, M, kFallbackView,
+                  ComputeBatchFast, 1000, 1216)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(DrawSized, Mandelbrot/fallback_1000x1216/search_off, M, kFallbackView,
+                  FastWithoutCycleSearch, 1000, 1216)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace zentrovia

@@ -18,6 +18,7 @@
 #include "hwy/targets.h"
 #include "kernels.h"
 #include "painter.h"
+#include "sum_course.h"
 #include "test_support.h"
 
 namespace zentrovia::testing {
@@ -82,6 +83,22 @@ std::string Describe(const BatchJob& job) {
     out << ", cx[0] " << job.cx[0] << ", cy[0] " << job.rowTable[0];
   return out.str();
 }
+
+// Where a job's step cap lies below a bound whose step count is known. The
+// engine then gives a point that repeats within the cap the colour of
+// iterating to the bound, where the scalar reference stops at the cap.
+bool CappedBelowKnownBound(const BatchJob& job) {
+  const KernelValues& v = job.values;
+  const SumBound bound = FollowBound(job.kind, v.adder, v.iterLimit, v.mxc, 0);
+  return bound.linear && bound.steps > v.stepCap && bound.steps <= UINT32_MAX;
+}
+
+// Turns the engine's orbit-cycle search off for a scope.
+class CycleSearchOff {
+ public:
+  CycleSearchOff() { SetCycleSearch(false); }
+  ~CycleSearchOff() { SetCycleSearch(true); }
+};
 
 // Compares the fast engine with the reference result; reports the first
 // pixel that differs. The engine runs twice: into the index buffer alone,
@@ -268,8 +285,18 @@ TEST_F(EveryTarget, RandomJobsGiveTheReferenceBits) {
     o.Bind();  // the vector of jobs has moved them
     reference.push_back(Compute(ComputeBatchScalar, o.job));
   }
+  // The repeating points of jobs capped below a known bound differ from the
+  // capped reference: those jobs give today's capped picture with the search
+  // off (the capped tests below check the repeating points).
   ForEachTarget([&] {
-    for (int k = 0; k < kJobs; ++k) ExpectSame(jobs[k].job, reference[k]);
+    for (int k = 0; k < kJobs; ++k) {
+      if (CappedBelowKnownBound(jobs[k].job)) {
+        const CycleSearchOff off;
+        ExpectSame(jobs[k].job, reference[k]);
+      } else {
+        ExpectSame(jobs[k].job, reference[k]);
+      }
+    }
   });
 }
 
@@ -348,6 +375,8 @@ struct Scene {
   int pumpCall;  // the nested draw runs in this pump of the first draw; 0: none
   FractalKind nested;
   std::vector<std::pair<std::string_view, std::u16string_view>> nestedFields;
+  // Capped below a known bound: compared with the engine's cycle search off.
+  bool cappedBelowBound = false;
 };
 
 struct Drawn {
@@ -395,7 +424,7 @@ TEST_F(EveryTarget, DrawsAndResumedDrawsGiveTheReferencePictures) {
       {"mandelbrot adder 0", F::Mandelbrot, {{"adderEd", u"0"}}, 0, F::Julia, {}},
       {"julia preset", F::Julia, {}, 0, F::Mandelbrot, {}},
       {"julia huge p", F::Julia, {{"P", u"1e200"}, {"N", u"5"}}, 0, F::Mandelbrot, {}},
-      {"julia N -1", F::Julia, {{"N", u"-1"}}, 0, F::Mandelbrot, {}},
+      {"julia N -1", F::Julia, {{"N", u"-1"}}, 0, F::Mandelbrot, {}, true},
       {"dragon preset", F::Dragon, {}, 0, F::Mandelbrot, {}},
       {"dragon adder 16777214", F::Dragon, {{"Daddered", u"16777214"}}, 0, F::Mandelbrot, {}},
       // Resumed under another page's values.
@@ -407,13 +436,22 @@ TEST_F(EveryTarget, DrawsAndResumedDrawsGiveTheReferencePictures) {
       {"julia resumed under dragon", F::Julia, {}, 1, F::Dragon, {{"Daddered", u"20593"}}},
       {"julia resumed under mandelbrot", F::Julia, {}, 2, F::Mandelbrot, {{"adderEd", u"3"}}},
       {"dragon resumed under julia", F::Dragon, {}, 1, F::Julia, {{"N", u"300"}, {"P", u"-0.8"}}},
+      // Repeating orbits, searched afresh after a nested draw changed the
+      // adder and bound between batches.
+      {"mandelbrot adder 40 resumed under dragon adder 2000", F::Mandelbrot,
+       {{"X0", u"-3"}, {"X1", u"3"}, {"Y0", u"-3"}, {"Y1", u"3"}, {"adderEd", u"40"}}, 1, F::Dragon,
+       {{"Daddered", u"2000"}}},
+      {"julia rabbit N 300000 resumed under mandelbrot adder 50", F::Julia,
+       {{"P", u"-0.123"}, {"Q", u"0.745"}, {"N", u"300000"}}, 1, F::Mandelbrot, {{"adderEd", u"50"}}},
   };
   std::vector<Drawn> reference;
   for (const Scene& s : scenes) reference.push_back(DrawScene(s, ComputeBatchScalar));
   ForEachTarget([&] {
     for (std::size_t k = 0; k < std::size(scenes); ++k) {
       SCOPED_TRACE(scenes[k].what);
+      if (scenes[k].cappedBelowBound) SetCycleSearch(false);
       const Drawn fast = DrawScene(scenes[k], ComputeBatchFast);
+      SetCycleSearch(true);
       EXPECT_EQ(fast.steps, reference[k].steps);
       const auto differ = std::mismatch(fast.pixels.begin(), fast.pixels.end(),
                                         reference[k].pixels.begin());
@@ -445,6 +483,193 @@ TEST(FastEngine, ConcurrentCallersGetTheirOwnResults) {
     EXPECT_EQ(fast[k].steps, reference[k].steps);
     EXPECT_TRUE(fast[k].indices == reference[k].indices) << Describe(jobs[k].job);
   }
+}
+
+}  // namespace
+}  // namespace zentrovia::testing
+
+namespace zentrovia::testing {
+namespace {
+
+// Orbits that repeat: the engine ends them early, with the reference bits.
+
+// A job of the view whose first column and row are at x0, y0, with dx, dy
+// between them, as the frame builds it.
+OwnedJob ViewJob(FractalKind kind, KernelValues v, double x0, double y0, double dx, double dy,
+                 uint32_t columns, uint32_t rows) {
+  OwnedJob o;
+  o.job.kind = kind;
+  o.job.columns = columns;
+  o.job.rows = rows;
+  v.xmin = x0;
+  v.ymax = y0;
+  o.job.values = v;
+  o.job.dx = dx;
+  o.job.dy = dy;
+  o.cx.resize(columns);
+  o.rowTable.resize(rows);
+  o.cx[0] = x0;
+  for (uint32_t k = 1; k < columns; ++k) o.cx[k] = o.cx[k - 1] + dx;
+  o.rowTable[0] = y0;
+  for (uint32_t k = 1; k < rows; ++k) o.rowTable[k] = o.rowTable[k - 1] - dy;
+  return o;
+}
+
+KernelValues Values(FractalKind kind, uint32_t adder, uint32_t iterLimit, double p = 0.0,
+                    double q = 0.0, uint32_t mxc = kColorCount) {
+  KernelValues v;
+  v.adder = adder;
+  v.iterLimit = iterLimit;
+  v.mxc = mxc;
+  v.stepCap = StepCapFor(kind, adder, iterLimit, mxc);
+  v.p = p;
+  v.q = q;
+  return v;
+}
+
+constexpr auto kM = FractalKind::Mandelbrot;
+constexpr auto kJ = FractalKind::Julia;
+constexpr auto kD = FractalKind::Dragon;
+
+struct CycleCase {
+  const char* what;
+  OwnedJob o;
+};
+
+TEST_F(EveryTarget, RepeatingOrbitsGiveTheReferenceBits) {
+  std::vector<CycleCase> cases;
+  cases.push_back({"mandelbrot much interior, adder 50",
+                   ViewJob(kM, Values(kM, 50, kColorCount), -1.9, 1.1, 0.1, 0.1, 28, 23)});
+  cases.push_back({"mandelbrot much interior, adder 3",
+                   ViewJob(kM, Values(kM, 3, kColorCount), -1.5, 0.5, 0.25, 0.25, 8, 5)});
+  cases.push_back({"mandelbrot fallback view, its adder (vectors in groups)",
+                   ViewJob(kM, Values(kM, 4384, kColorCount), -2.2, 1.2, 0.08, 0.08, 43, 31)});
+  // Period 1 (c = 0 repeats on the first step; signed zeros), 2 (c = -1),
+  // 3 (the rabbit's centre, c = -1.75), 4; the fixed point 2 of c = -2 fails
+  // the escape test after it repeats; c = 0.25 never repeats; 1e300
+  // overflows to infinities.
+  {
+    OwnedJob o = ViewJob(kM, Values(kM, 40, kColorCount), 0, 0, 0, 0, 9, 4);
+    o.cx = {0.0, -0.0, -1.0, -1.75, -0.122561, -1.3107, -2.0, 0.25, 1e300};
+    o.rowTable = {0.0, -0.0, 0.744862, 1e-300};
+    cases.push_back({"mandelbrot periods 1 to 4, signed zeros, c = -2, 0.25, 1e300", std::move(o)});
+  }
+  cases.push_back({"julia rabbit, N 1000000",
+                   ViewJob(kJ, Values(kJ, 1, 1000000, -0.123, 0.745), -1.2, 1.0, 0.2, 0.2, 12, 10)});
+  cases.push_back({"julia z^2 from signed zeros",
+                   ViewJob(kJ, Values(kJ, 7, 700000, 0.0, -0.0), -0.0, -0.0, -0.25, 0.25, 8, 8)});
+  cases.push_back({"julia c = -1, period 2",
+                   ViewJob(kJ, Values(kJ, 3, 900000, -1.0, 0.0), -1.5, 0.75, 0.25, 0.25, 13, 7)});
+  cases.push_back({"julia c = -2 on the real line, 2 its fixed point",
+                   ViewJob(kJ, Values(kJ, 1, 100000, -2.0, 0.0), 2.0, 0.0, -0.25, 0.5, 17, 1)});
+  cases.push_back({"julia overflowing to infinities",
+                   ViewJob(kJ, Values(kJ, 1, 100000), 1e200, 1e154, 1e199, 1e153, 3, 3)});
+  cases.push_back({"dragon preset lambda, adder 1000",
+                   ViewJob(kD, Values(kD, 1000, kColorCount, 1.646009, 0.967049), 0.8, 0.8, 0.1, 0.1,
+                           12, 12)});
+  cases.push_back({"dragon preset lambda, adder 5000 (vectors in groups)",
+                   ViewJob(kD, Values(kD, 5000, kColorCount, 1.646009, 0.967049), 0.0, 1.0, 0.05,
+                           0.05, 20, 20)});
+  std::vector<Result> reference;
+  for (CycleCase& c : cases) {
+    c.o.Bind();
+    reference.push_back(Compute(ComputeBatchScalar, c.o.job));
+  }
+  ForEachTarget([&] {
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      SCOPED_TRACE(cases[k].what);
+      ExpectSame(cases[k].o.job, reference[k]);
+    }
+  });
+}
+
+// The search saves the steps of repeating points, and the pictures are the
+// same with it off.
+TEST_F(EveryTarget, CycleSearchEndsRepeatingPointsEarly) {
+  OwnedJob o = ViewJob(kM, Values(kM, 50, kColorCount), -1.9, 1.1, 0.1, 0.1, 28, 23);
+  o.Bind();
+  const Result reference = Compute(ComputeBatchScalar, o.job);
+  ForEachTarget([&] {
+    TakeCycleCounts();
+    ExpectSame(o.job, reference);
+    const CycleCounts on = TakeCycleCounts();
+    EXPECT_GT(on.points, 100u);
+    EXPECT_GT(on.stepsSkipped, 100u * 300000u);
+    const CycleSearchOff off;
+    ExpectSame(o.job, reference);
+    EXPECT_EQ(TakeCycleCounts().points, 0u);
+  });
+}
+
+// Bounds beyond the ones followed exactly: a point that repeats within the
+// step cap gets the colour and step count of iterating to the bound; one
+// that neither escapes nor repeats keeps the capped colour.
+TEST_F(EveryTarget, CappedBoundsGiveRepeatingPointsTheirExactColours) {
+  struct Capped {
+    const char* what;
+    OwnedJob o;
+    bool exact;  // compared with the uncapped reference, else with the capped one
+  };
+  std::vector<Capped> cases;
+  cases.push_back({"julia rabbit, N 16777216",
+                   ViewJob(kJ, Values(kJ, 1, 16777216, -0.123, 0.745), -0.3, 0.3, 0.15, 0.15, 4, 3),
+                   true});
+  cases.push_back({"julia rabbit, N 16777216, with escaping points",
+                   ViewJob(kJ, Values(kJ, 1, 16777216, -0.123, 0.745), 0.5, 1.3, 0.3, 0.3, 3, 3),
+                   true});
+  {
+    OwnedJob o = ViewJob(kM, Values(kM, 1, 16777218, 0, 0, 0x7FFFFFFFu), 0, 0, 0, 0, 3, 2);
+    o.cx = {0.0, -1.0, -0.122561};
+    o.rowTable = {0.0, 0.744862};
+    cases.push_back({"mandelbrot bound 16777217 steps", std::move(o), true});
+  }
+  cases.push_back({"julia c = 0.25, which does not repeat",
+                   ViewJob(kJ, Values(kJ, 1, 16777216, 0.25, 0.0), 0.0, 0.0, 0.1, 0.1, 2, 1), false});
+  {
+    OwnedJob o = ViewJob(kM, Values(kM, 1, 16777218, 0, 0, 0x7FFFFFFFu), 0, 0, 0, 0, 1, 1);
+    o.cx = {0.25};
+    o.rowTable = {0.0};
+    cases.push_back({"mandelbrot c = 0.25, which does not repeat", std::move(o), false});
+  }
+  std::vector<Result> reference;
+  for (Capped& c : cases) {
+    c.o.Bind();
+    ASSERT_EQ(c.o.job.values.stepCap, kCappedSteps) << c.what;
+    BatchJob exact = c.o.job;
+    if (c.exact) exact.values.stepCap = kNoStepCap;
+    reference.push_back(Compute(ComputeBatchScalar, exact));
+  }
+  ForEachTarget([&] {
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      SCOPED_TRACE(cases[k].what);
+      ExpectSame(cases[k].o.job, reference[k]);
+    }
+  });
+}
+
+// The rabbit with the largest bound: its period-3 cycle gives the colours of
+// a bound of the same remainder modulo 3 that is followed exactly, and the
+// picture takes a moment.
+TEST_F(EveryTarget, RabbitWithTheLargestBoundIsQuickAndExact) {
+  constexpr uint32_t kLargest = 4294967295u, kSameRemainder = 999999u;
+  static_assert(kLargest % 3 == kSameRemainder % 3);
+  OwnedJob o = ViewJob(kJ, Values(kJ, 1, kLargest, -0.123, 0.745), -1.5, 1.2, 0.06, 0.08, 50, 30);
+  o.Bind();
+  ASSERT_EQ(o.job.values.stepCap, kCappedSteps);
+  BatchJob near = o.job;
+  near.values.iterLimit = kSameRemainder;
+  near.values.stepCap = kNoStepCap;
+  const Result reference = Compute(ComputeBatchScalar, near);
+  const uint32_t escaped = kColorCount - 1;
+  const uint64_t inside = static_cast<uint64_t>(
+      std::count_if(reference.indices.begin(), reference.indices.end(),
+                    [&](uint32_t index) { return index != escaped; }));
+  ASSERT_GT(inside, 100u);
+  ForEachTarget([&] {
+    const Result fast = Compute(ComputeBatchFast, o.job);
+    EXPECT_TRUE(fast.indices == reference.indices);
+    EXPECT_EQ(fast.steps, reference.steps + inside * (kLargest - kSameRemainder));
+  });
 }
 
 }  // namespace

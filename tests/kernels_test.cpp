@@ -235,8 +235,9 @@ TEST(BoundSteps, ExactBoundsAndTheOnesThatAreCapped) {
   }
 }
 
-// Inputs whose bound is never reached end every pixel after kCappedSteps;
-// points that escape earlier keep their exact colour.
+// Inputs whose bound is never reached end every pixel after kCappedSteps
+// computed steps (a point that repeats counts the steps to its bound, which
+// it does not take); points that escape earlier keep their exact colour.
 TEST_F(DrawParamsTest, CappedInputsEndEveryPixel) {
   struct Case {
     const char* what;
@@ -257,11 +258,13 @@ TEST_F(DrawParamsTest, CappedInputsEndEveryPixel) {
     SCOPED_TRACE(c.what);
     DrawParams = {};
     Canvas canvas;
+    TakeCycleCounts();
     canvas.painter.RunDrawCommand(c.kind, TextsWith(c.kind, c.fields));
+    const uint64_t skipped = TakeCycleCounts().stepsSkipped;
     const TestPicture& pic = canvas.Of(c.kind);
     EXPECT_EQ(pic.DrawnColumns(), pic.Width());
     const uint64_t pixels = uint64_t{pic.Width()} * pic.Height();
-    EXPECT_LE(canvas.painter.stats().steps, pixels * kCappedSteps);
+    EXPECT_LE(canvas.painter.stats().steps - skipped, pixels * kCappedSteps);
 
     // The pixel's colour is that of the reference computation with the cap.
     KernelValues v;

@@ -17,6 +17,7 @@
 
 #include "kernels.h"
 #include "kernels_simd.h"
+#include "orbit_cycle.h"
 #include "simd_job.h"
 #include "sum_course.h"
 #include "worker_pool.h"
@@ -92,6 +93,7 @@ uint64_t Compute(const BatchJob& batch, uint32_t* indices) {
                                                      : v.mxc % (v.mxc + 1u);
   job.p = v.p;
   job.q = v.q;
+  PrepareCycleSearch(job, v);
 
   const std::size_t pixels = static_cast<std::size_t>(batch.columns) * batch.rows;
   if (job.limit == 0) {
@@ -137,9 +139,13 @@ uint64_t Compute(const BatchJob& batch, uint32_t* indices) {
   job.pooled.store(0, std::memory_order_relaxed);
   job.arrived.store(0, std::memory_order_relaxed);
   job.steps.store(0, std::memory_order_relaxed);
+  job.cyclePoints.store(0, std::memory_order_relaxed);
+  job.stepsSkipped.store(0, std::memory_order_relaxed);
   std::fegetenv(&job.fenv);
 
   DispatchJob(&job);
+  CountCycles(job.cyclePoints.load(std::memory_order_relaxed),
+              job.stepsSkipped.load(std::memory_order_relaxed));
   if (surface != nullptr && job.picture == nullptr) WriteColourWords(batch, indices, 0, batch.rows);
   return job.steps.load(std::memory_order_relaxed);
 }

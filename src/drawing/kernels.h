@@ -104,6 +104,17 @@ uint64_t ComputeBatchScalar(const BatchJob& job, uint32_t* indices);
 // Calls are serialised; the worker threads are started on first use.
 uint64_t ComputeBatchFast(const BatchJob& job, uint32_t* indices);
 
+// For benchmarks and tests, not for users: the fast engine's orbit-cycle
+// shortcut (on unless turned off; a job in progress keeps its setting), and
+// what it did since the last call: the points it ended and the steps it
+// spared them.
+void SetCycleSearch(bool on);
+struct CycleCounts {
+  uint64_t points = 0;
+  uint64_t stepsSkipped = 0;
+};
+CycleCounts TakeCycleCounts();
+
 // The Highway target (HWY_AVX3, HWY_AVX2, ...) that ComputeBatchFast uses now.
 int64_t FastEngineTarget();
 

@@ -32,6 +32,7 @@
 #include "kernels_simd.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cfenv>
 #include <cstddef>
@@ -42,6 +43,7 @@
 #include <utility>
 
 #include "kernels.h"
+#include "orbit_cycle.h"
 #include "simd_job.h"
 #include "worker_pool.h"
 
@@ -68,6 +70,8 @@ inline constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
 // receives when they are shared out.
 inline constexpr size_t kMaxVectors = 9;
 inline constexpr int64_t kNever = INT64_MAX / 4;  // start step of an empty lane
+
+#include "orbit_cycle_simd.h"
 // Limits up to which each vector computes a group of consecutive rows and
 // takes the next group once all of them have stopped. Beyond it a vector's
 // stopped lanes are refilled one by one, since a few very long orbits would
@@ -183,6 +187,7 @@ struct Share {
   // Earliest start of an unfinished lane, or earlier: a lane that escaped
   // since it was computed only makes the limit check come early.
   int64_t firstStart[kMaxVectors];
+  CycleSearch search;
 
   bool NextItem() {
     uint64_t item = job.items;
@@ -212,9 +217,11 @@ struct Share {
       const int lane = __builtin_ctzll(fin);
       fin &= fin - 1;
       const uint32_t n = static_cast<uint32_t>(stopAt[j][lane] - start[j][lane]);
-      job.Put(id[j][lane], FinalIndex(job, n, sxsyAt[j][lane]));
+      const bool ended = (search.ended[j] >> lane) & 1;
+      job.Put(id[j][lane], ended ? search.index[j][lane] : FinalIndex(job, n, sxsyAt[j][lane]));
       steps += n;
     }
+    search.ended[j] = 0;  // every lane it ended has finished
   }
 
   // The ids of consecutive rows of a column from `first` on.
@@ -291,7 +298,8 @@ HWY_INLINE void RecordVector(Share<Step>& sh, size_t j, M fin) {
   const auto doneI = hn::RebindMask(di, done);
   const VI starts = hn::Load(di, sh.start[j]);
   const VI n = hn::Sub(hn::Load(di, sh.stopAt[j]), starts);
-  if (sh.job.kind != FractalKind::Mandelbrot && hn::AllTrue(d, hn::Or(hn::Not(hn::FirstN(d, real)), fin))) {
+  if (sh.job.kind != FractalKind::Mandelbrot && sh.search.ended[j] == 0 &&
+      hn::AllTrue(d, hn::Or(hn::Not(hn::FirstN(d, real)), fin))) {
     // Every pixel of the vector has finished.
     const VI ids = hn::Load(di, sh.id[j]);
     const int64_t first = hn::GetLane(ids);
@@ -329,6 +337,7 @@ HWY_NOINLINE M Refill(Share<Step>& sh, size_t j, V* z, M fin) {
     for (size_t r = 0; r < R; ++r) z[r] = KeepFront(z[r], keep);
     ids = KeepFront(ids, keepI);
     starts = KeepFront(starts, keepI);
+    for (int64_t* a : sh.search.LaneArrays(j)) hn::Store(KeepFront(hn::Load(di, a), keepI), di, a);
   }
   const size_t kept = k;
 
@@ -359,6 +368,7 @@ HWY_NOINLINE M Refill(Share<Step>& sh, size_t j, V* z, M fin) {
                                          hn::Set(di, kNever)));
   hn::Store(ids, di, sh.id[j]);
   hn::Store(starts, di, sh.start[j]);
+  sh.search.Start(j, hn::AndNot(old, used), z, sh.now);
   sh.real[j] = k;
   const M finNow = hn::Not(used);
   sh.firstStart[j] = FirstStart(starts, finNow);
@@ -467,6 +477,8 @@ HWY_NOINLINE void Run(Share<Step>& sh, size_t refillAt) {
 
   if (!kDrain) refillDue();
 
+  const bool search = job.searchCycles;
+  int64_t nextCheck = now + kCheckEvery;
   while (kDrain || !sh.exhausted) {
     if (now + kBlock < sh.stopStep) {
       for (int64_t k = 0; k < kBlock; ++k) advance();
@@ -482,6 +494,13 @@ HWY_NOINLINE void Run(Share<Step>& sh, size_t refillAt) {
         });
         sh.UpdateStopStep(NV);
       }
+    }
+    // After the limit's stops: a lane that runs on has not reached it.
+    if (search && now >= nextCheck) {
+      nextCheck = now + kCheckEvery;
+      ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
+        active[j] = sh.search.Check(job, j, z[j], active[j], sh.start[j], now);
+      });
     }
     size_t running = 0;
     bool due = false;
@@ -542,6 +561,7 @@ size_t Repack(Share<Step>& sh, size_t vectors) {
     const M fin = hn::Not(hn::FirstN(d, sh.real[j]));
     hn::StoreMaskBits(d, fin, sh.finBits[j]);
     sh.firstStart[j] = FirstStart(hn::Load(di, sh.start[j]), fin);
+    sh.search.Restart(j, sh.z[j][0], sh.z[j][1], sh.now);
   }
   sh.UpdateStopStep(packed);
   return packed;
@@ -618,7 +638,19 @@ HWY_NOINLINE void RunGroups(Share<Step>& sh) {
       const VI n = hn::IfThenElseZero(usedI, hn::Sub(stopAt[j], hn::Set(di, start[j])));
       steps = hn::Add(steps, n);
       const auto atLimitI = hn::Eq(n, limit);
-      if (!mandelbrot && hn::AllFalse(di, atLimitI)) {
+      const uint64_t ended = sh.search.ended[j];
+      if (ended != 0) {
+        sh.search.ended[j] = 0;
+        HWY_ALIGN int64_t taken[kMaxLanes];
+        HWY_ALIGN double last[kMaxLanes];
+        hn::Store(n, di, taken);
+        hn::Store(sxsy[j], d, last);
+        for (size_t lane = 0; lane < count[j]; ++lane) {
+          job.Put(first[j] + static_cast<int64_t>(lane) * job.rowStep,
+                  (ended >> lane) & 1 ? sh.search.index[j][lane]
+                                      : FinalIndex(job, static_cast<uint32_t>(taken[lane]), last[lane]));
+        }
+      } else if (!mandelbrot && hn::AllFalse(di, atLimitI)) {
         // Every pixel escaped before its limit.
         PutRows(job, first[j], hn::Set(du, job.escapeIndex), count[j]);
       } else if (!mandelbrot && BoundColours(job, sxsy[j], hn::RebindMask(d, atLimitI), first[j],
@@ -653,6 +685,10 @@ HWY_NOINLINE void RunGroups(Share<Step>& sh) {
     for (size_t r = 0; r < L; ++r) z[j][r] = lanes[r];
     for (size_t r = L; r < R; ++r) hn::Store(lanes[r], d, sh.z[j][r]);
     sh.row += static_cast<uint32_t>(m);
+    if (job.searchCycles) {
+      hn::Store(hn::Set(di, now), di, sh.start[j]);
+      sh.search.Start(j, active[j], lanes, now);
+    }
   };
 
   int64_t nextDeadline = kNever;
@@ -667,6 +703,8 @@ HWY_NOINLINE void RunGroups(Share<Step>& sh) {
     nowV = hn::Add(nowV, one);
     StepVectors(step, z, sh.z, sxsy, stopAt, active, nowV, four);
   };
+  const bool search = job.searchCycles;
+  int64_t nextCheck = kCheckEvery;
   // Steps until some group is done, then serves the done ones. While work
   // remains every vector has a group; afterwards idle vectors are skipped.
   const auto run = [&](auto draining) ZENTROVIA_INLINE_LAMBDA {
@@ -680,6 +718,13 @@ HWY_NOINLINE void RunGroups(Share<Step>& sh) {
       } else {
         advance();
         ++now;
+      }
+      if (search && now >= nextCheck) {
+        // A group at its limit stops there: no shortcut.
+        nextCheck = now + kCheckEvery;
+        ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
+          if (now < deadline[j]) active[j] = sh.search.Check(job, j, z[j], active[j], sh.start[j], now);
+        });
       }
       bool due = now == nextDeadline;
       ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
@@ -749,6 +794,7 @@ size_t ShareOut(Share<Step>& sh, size_t vectors) {
     const M fin = hn::Not(hn::FirstN(d, sh.real[j]));
     hn::StoreMaskBits(d, fin, sh.finBits[j]);
     sh.firstStart[j] = FirstStart(hn::Load(di, sh.start[j]), fin);
+    sh.search.Restart(j, sh.z[j][0], sh.z[j][1], sh.now);
   }
   sh.UpdateStopStep(used);
   return used;
@@ -763,6 +809,14 @@ void Drain(Share<Step>& sh, size_t vectors, size_t refillAt) {
   Run<Step, NV, true>(sh, refillAt);
 }
 
+// Adds a thread's counts to the job's.
+template <class Step>
+void Finish(Share<Step>& sh) {
+  sh.job.steps.fetch_add(sh.steps + sh.search.moreSteps, std::memory_order_relaxed);
+  sh.job.cyclePoints.fetch_add(sh.search.points, std::memory_order_relaxed);
+  sh.job.stepsSkipped.fetch_add(sh.search.skipped, std::memory_order_relaxed);
+}
+
 template <class Step>
 void RunShare(Job& job, unsigned thread) {
   const Step step(job);
@@ -774,7 +828,7 @@ void RunShare(Job& job, unsigned thread) {
     } else {
       RunGroups<Step, Step::kVectors, 4>(sh);
     }
-    job.steps.fetch_add(sh.steps, std::memory_order_relaxed);
+    Finish(sh);
     return;
   }
   // Refilling a vector costs about as much as a few steps: it waits until
@@ -784,7 +838,7 @@ void RunShare(Job& job, unsigned thread) {
   size_t vectors = Repack(sh, Step::kVectors);
   if (job.threads > 1) vectors = ShareOut(sh, vectors);
   for (; vectors != 0; vectors = Repack(sh, vectors)) Drain<Step, Step::kVectors + 1>(sh, vectors, refillAt);
-  job.steps.fetch_add(sh.steps, std::memory_order_relaxed);
+  Finish(sh);
 }
 
 void RunThreadShare(void* arg, unsigned thread) {

@@ -56,6 +56,13 @@ struct Job {
   uint32_t escapeIndex = 0;  // Julia and dragon
   double p = 0.0;
   double q = 0.0;
+  // The orbit-cycle shortcut (orbit_cycle.h): whether the lanes search for
+  // repeating orbits, and where a point that repeats ends: after cycleEnd
+  // steps (the bound's, which may lie beyond a step cap), with the Mandelbrot
+  // colour cycleIndex there.
+  bool searchCycles = false;
+  uint64_t cycleEnd = 0;
+  uint32_t cycleIndex = 0;
   uint32_t rowsPerItem = 0;
   uint32_t itemsPerColumn = 0;
   uint64_t items = 0;
@@ -78,7 +85,9 @@ struct Job {
   // On a cache line of its own: the threads write it, and must not disturb
   // each other's reading of the fields above.
   alignas(64) std::atomic<uint64_t> steps{0};
-  char pad[64 - sizeof(std::atomic<uint64_t>)];
+  std::atomic<uint64_t> cyclePoints{0};   // points ended by the shortcut
+  std::atomic<uint64_t> stepsSkipped{0};  // steps the shortcut saved them
+  char pad[64 - 3 * sizeof(std::atomic<uint64_t>)];
 
   int64_t Id(uint32_t column, uint32_t row) const {
     return static_cast<int64_t>(column) * columnStep + static_cast<int64_t>(row) * rowStep;

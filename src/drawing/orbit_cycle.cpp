@@ -1,0 +1,95 @@
+#include "orbit_cycle.h"
+
+#include <atomic>
+
+#include "sum_course.h"
+
+namespace zentrovia {
+namespace fast {
+namespace {
+
+// Bounds below this many steps leave no time to find a cycle and gain
+// little: their jobs do not search.
+inline constexpr uint32_t kSearchFrom = 64;
+
+std::atomic<bool> searchOn{true};
+std::atomic<uint64_t> cyclePoints{0};
+std::atomic<uint64_t> stepsSkipped{0};
+
+}  // namespace
+
+void PrepareCycleSearch(Job& job, const KernelValues& v) {
+  job.searchCycles = searchOn.load(std::memory_order_relaxed) && job.limit >= kSearchFrom;
+  // A point that never escapes stops at the bound, also where the job is
+  // capped before it: if the bound's step count is known (no step wraps or
+  // reduces the sum), a repeating point ends there; otherwise at the cap.
+  uint64_t end = job.limit;
+  if (!job.boundStops) {
+    const SumBound bound = FollowBound(job.kind, v.adder, v.iterLimit, v.mxc, 0);
+    if (bound.linear && bound.steps > job.limit && bound.steps <= UINT32_MAX) end = bound.steps;
+  }
+  job.cycleEnd = end;
+  job.cycleIndex = 0;
+  if (job.kind == FractalKind::Mandelbrot) {
+    // Without reduction the sum after `end` steps is end * adder, below mxc.
+    job.cycleIndex = end == job.limit ? FinalIndex(job, job.limit, 0.0)
+                                      : static_cast<uint32_t>((end * v.adder) % v.mxc);
+  }
+}
+
+CycleEnd EndOfCycle(const Job& job, double x, double y, uint64_t taken, uint64_t period) {
+  CycleEnd e;
+  e.moreSteps = job.cycleEnd - taken;
+  if (job.kind == FractalKind::Mandelbrot) {
+    e.index = job.cycleIndex;
+    e.skipped = e.moreSteps;
+    return e;
+  }
+  // The last step starts from iterate cycleEnd - 1, which is the one
+  // (cycleEnd - 1 - taken) mod period steps on from the current one. The
+  // steps are the kernels' own, in their order.
+  const uint64_t on = (job.cycleEnd - 1 - taken) % period;
+  const double p = job.p, q = job.q;
+  for (uint64_t k = 0; k < on; ++k) {
+    const double sx = x * x;
+    const double sy = y * y;
+    if (job.kind == FractalKind::Julia) {
+      y = ((x * 2.0) * y) + q;
+      x = (sx - sy) + p;
+    } else {
+      const double d = sy - sx;
+      double t = x * y;
+      t = t + t;
+      const double a = d + x;
+      const double b = t - y;
+      const double ny = (q * a) - (p * b);
+      x = (p * a) + (q * b);
+      y = ny;
+    }
+  }
+  const double sx = x * x;
+  const double sy = y * y;
+  // Every member of the cycle passed the escape test, so the bound test
+  // stops the point, at the bound or at the cap alike.
+  e.index = job.mxc == kColorCount ? BoundPathIndexFor<kColorCount>(sx + sy)
+                                   : BoundPathIndex(sx + sy, job.mxc);
+  e.skipped = e.moreSteps - on;
+  return e;
+}
+
+void CountCycles(uint64_t points, uint64_t skipped) {
+  if (points == 0) return;
+  cyclePoints.fetch_add(points, std::memory_order_relaxed);
+  stepsSkipped.fetch_add(skipped, std::memory_order_relaxed);
+}
+
+}  // namespace fast
+
+void SetCycleSearch(bool on) { fast::searchOn.store(on, std::memory_order_relaxed); }
+
+CycleCounts TakeCycleCounts() {
+  return {fast::cyclePoints.exchange(0, std::memory_order_relaxed),
+          fast::stepsSkipped.exchange(0, std::memory_order_relaxed)};
+}
+
+}  // namespace zentrovia

@@ -1,0 +1,115 @@
+// The fast engine's orbit-cycle search, its vector half: Brent's method per
+// lane. Each lane keeps one earlier iterate of its point; every kCheckEvery
+// steps the current iterate is compared with it bit for bit (the 64-bit
+// patterns of both parts: == would take -0 for +0), and the kept iterate
+// moves to the current one once the steps since it was kept reach the
+// lane's window, which then doubles. Comparing only every few steps stays
+// exact: an orbit that repeats with period L also repeats with every
+// multiple of L, and once the window holds a multiple of both L and the
+// check interval the compare finds it. What a match means, and how the
+// point's end is computed, is told in orbit_cycle.h.
+//
+// A lane's search state belongs to its point: it starts with the point, is
+// moved with the lane when lanes are packed, and starts afresh from the
+// current iterate when a point changes thread (a kept iterate of the same
+// orbit is as good as any).
+//
+// Included by kernels_simd.cpp inside its per-target namespace, after the
+// vector types; compiled once per instruction set with it.
+
+inline constexpr int64_t kCheckEvery = 16;
+inline constexpr int64_t kFirstWindow = 16;
+
+struct CycleSearch {
+  HWY_ALIGN int64_t keptX[kMaxVectors][kMaxLanes];   // bits of the kept iterate
+  HWY_ALIGN int64_t keptY[kMaxVectors][kMaxLanes];
+  HWY_ALIGN int64_t keptAt[kMaxVectors][kMaxLanes];  // the thread's step count then
+  HWY_ALIGN int64_t window[kMaxVectors][kMaxLanes];  // steps after keptAt of the next keep
+  uint32_t index[kMaxVectors][kMaxLanes];            // colour of a lane the search ended
+  uint64_t ended[kMaxVectors] = {};                  // lanes the search ended, not yet recorded
+  uint64_t moreSteps = 0;  // steps the reference takes beyond the ended lanes' own
+  uint64_t points = 0;
+  uint64_t skipped = 0;
+
+  CycleSearch() {
+    for (size_t j = 0; j < kMaxVectors; ++j) {
+      for (int64_t* a : LaneArrays(j)) std::fill_n(a, kMaxLanes, 0);
+    }
+  }
+
+  // The per-lane arrays that move with a lane.
+  std::array<int64_t*, 4> LaneArrays(size_t j) { return {keptX[j], keptY[j], keptAt[j], window[j]}; }
+
+  // Starts the search of the lanes of vector j in `fresh` from the iterate
+  // z[0], z[1] at step `now`.
+  HWY_INLINE void Start(size_t j, M fresh, const V* z, int64_t now) {
+    const DI di;
+    const auto m = hn::RebindMask(di, fresh);
+    hn::Store(hn::IfThenElse(m, hn::BitCast(di, z[0]), hn::Load(di, keptX[j])), di, keptX[j]);
+    hn::Store(hn::IfThenElse(m, hn::BitCast(di, z[1]), hn::Load(di, keptY[j])), di, keptY[j]);
+    hn::Store(hn::IfThenElse(m, hn::Set(di, now), hn::Load(di, keptAt[j])), di, keptAt[j]);
+    hn::Store(hn::IfThenElse(m, hn::Set(di, kFirstWindow), hn::Load(di, window[j])), di, window[j]);
+  }
+
+  // Starts every lane of vector j afresh from its iterate in `z` (lane
+  // arrays, as the engine keeps them between runs).
+  HWY_INLINE void Restart(size_t j, const double* x, const double* y, int64_t now) {
+    const D d;
+    const V z[2] = {hn::Load(d, x), hn::Load(d, y)};
+    Start(j, hn::FirstN(d, hn::Lanes(d)), z, now);
+  }
+
+  // After a step at `now`, with the escape test of the step done: compares
+  // the running lanes of vector j with their kept iterates, ends the ones
+  // that match, and moves the kept iterates that are due. `starts` holds
+  // each lane's step count when its point began. Returns the lanes still
+  // running.
+  HWY_INLINE M Check(const Job& job, size_t j, const V* z, M active, const int64_t* starts,
+                     int64_t now) {
+    const D d;
+    const DI di;
+    const VI x = hn::BitCast(di, z[0]);
+    const VI y = hn::BitCast(di, z[1]);
+    const VI kx = hn::Load(di, keptX[j]);
+    const VI ky = hn::Load(di, keptY[j]);
+    const M match = hn::And(active, hn::RebindMask(d, hn::And(hn::Eq(x, kx), hn::Eq(y, ky))));
+    if (HWY_UNLIKELY(!hn::AllFalse(d, match))) {
+      End(job, j, z, match, starts, now);
+      active = hn::AndNot(match, active);
+    }
+    const VI at = hn::Load(di, keptAt[j]);
+    const VI win = hn::Load(di, window[j]);
+    const auto due = hn::Lt(hn::Add(at, win), hn::Set(di, now + 1));
+    if (!hn::AllFalse(di, due)) {
+      hn::Store(hn::IfThenElse(due, x, kx), di, keptX[j]);
+      hn::Store(hn::IfThenElse(due, y, ky), di, keptY[j]);
+      hn::Store(hn::IfThenElse(due, hn::Set(di, now), at), di, keptAt[j]);
+      hn::Store(hn::IfThenElse(due, hn::Add(win, win), win), di, window[j]);
+    }
+    return active;
+  }
+
+  // Ends the lanes of vector j in `match`: their colours wait in `index`
+  // until the lanes are recorded.
+  HWY_NOINLINE void End(const Job& job, size_t j, const V* z, M match, const int64_t* starts,
+                        int64_t now) {
+    const D d;
+    HWY_ALIGN double x[kMaxLanes];
+    HWY_ALIGN double y[kMaxLanes];
+    hn::Store(z[0], d, x);
+    hn::Store(z[1], d, y);
+    uint8_t bits[8] = {};
+    hn::StoreMaskBits(d, match, bits);
+    for (size_t lane = 0; lane < hn::Lanes(d); ++lane) {
+      if (((bits[lane / 8] >> (lane % 8)) & 1) == 0) continue;
+      const uint64_t taken = static_cast<uint64_t>(now - starts[lane]);
+      const uint64_t period = static_cast<uint64_t>(now - keptAt[j][lane]);
+      const CycleEnd e = EndOfCycle(job, x[lane], y[lane], taken, period);
+      index[j][lane] = e.index;
+      ended[j] |= uint64_t{1} << lane;
+      moreSteps += e.moreSteps;
+      skipped += e.skipped;
+      ++points;
+    }
+  }
+};
