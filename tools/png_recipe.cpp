@@ -155,7 +155,9 @@ class ImageDataCheck {
     }
     stream_.next_in = const_cast<uint8_t*>(data);
     stream_.avail_in = static_cast<uInt>(bytes);  // at most kPieceBytes
-    while (stream_.avail_in != 0 && fault_.empty()) {
+    // Until the input is used up and inflate has no more output pending
+    // (it may hold some back when the output piece is full).
+    do {
       stream_.next_out = out_.data();
       stream_.avail_out = static_cast<uInt>(out_.size());
       const int status = inflate(&stream_, Z_NO_FLUSH);
@@ -164,10 +166,14 @@ class ImageDataCheck {
       if (status == Z_STREAM_END) {
         ended_ = true;
         if (stream_.avail_in != 0) fault_ = "more data after its end";
-      } else if (status != Z_OK) {
-        fault_ = stream_.msg != nullptr ? stream_.msg : "does not inflate";
+        return;
       }
-    }
+      if (status == Z_BUF_ERROR && stream_.avail_in == 0) return;  // nothing pending
+      if (status != Z_OK) {
+        fault_ = stream_.msg != nullptr ? stream_.msg : "does not inflate";
+        return;
+      }
+    } while (stream_.avail_in != 0 || stream_.avail_out == 0);
   }
 
   void ThrowIfFaulty() const {
@@ -254,8 +260,7 @@ std::string RecipeTextOf(std::string_view data) {
     text.resize(produced);
     return text;
   }
-  if (produced > kMaxRecipeBytes || (status == Z_BUF_ERROR && restLeft))
-    throw RecipeError{tooLong + " (compressed)"};
+  if (produced > kMaxRecipeBytes) throw RecipeError{tooLong + " (compressed)"};
   if (status == Z_STREAM_END) Corrupt("more data after the compressed recipe");
   if (status == Z_BUF_ERROR) Corrupt("compressed recipe cut short");
   Corrupt("compressed recipe: " + message);

@@ -342,6 +342,33 @@ TEST(PngRecipe, FrameCheckProvesThePictureWhole) {
   ASSERT_EQ(read(MakePng(40, 30, {{kRecipeKeyword, recipe}}, 0, true), WrittenHeader({40, 30}, true))
                 .recipe,
             ParseRecipe(recipe));
+  // The image data split otherwise is as good: in one chunk, or in chunks of
+  // one byte, of a picture larger than the reader's pieces.
+  const std::string large = MakePng(200, 150, {{kRecipeKeyword, recipe}}, 40);
+  std::string stream;
+  std::vector<Chunk> oneChunk, byteChunks;
+  for (const Chunk& chunk : Chunks(large)) {
+    if (chunk.type != "IDAT") {
+      for (std::vector<Chunk>* list : {&oneChunk, &byteChunks}) {
+        if (chunk.type == "IEND") {
+          if (list == &oneChunk) {
+            list->push_back({"IDAT", stream});
+          } else {
+            for (char byte : stream) list->push_back({"IDAT", std::string(1, byte)});
+          }
+        }
+        list->push_back(chunk);
+      }
+    } else {
+      stream += chunk.data;
+    }
+  }
+  ASSERT_GT(stream.size(), 100u);
+  for (const std::vector<Chunk>* list : {&oneChunk, &byteChunks}) {
+    EXPECT_EQ(read(JoinChunks(*list), WrittenHeader({200, 150}, false)).recipe, ParseRecipe(recipe))
+        << list->size() << " chunks";
+  }
+
   // The image data chunks: the zlib header, one per band, the Adler-32.
   std::vector<std::size_t> data;
   for (std::size_t k = 0; k < chunks.size(); ++k)
