@@ -515,9 +515,13 @@ TEST(Recipe, SizesReadAlikeOnTheCommandLineAndInRecipes) {
       }
       continue;
     }
-    const Recipe recipe = ParseRecipe(text);
-    EXPECT_EQ(recipe.size.width, c.width);
-    EXPECT_EQ(recipe.size.height, c.height);
+    try {
+      const Recipe recipe = ParseRecipe(text);
+      EXPECT_EQ(recipe.size.width, c.width);
+      EXPECT_EQ(recipe.size.height, c.height);
+    } catch (const RecipeError& e) {
+      ADD_FAILURE() << "recipe refused: " << e.message;
+    }
     const Request request = ParseCommandLine(4, argv);
     ASSERT_TRUE(request.size.has_value());
     EXPECT_EQ(request.size->width, c.width);
