@@ -160,6 +160,8 @@ int RunRenderer(int argc, char** argv) {
     std::printf("zentrovia-render %s\n", ZENTROVIA_VERSION);
     return std::fflush(stdout) == 0 ? 0 : kExitFailure;
   }
+  if (request.params && request.out == "-")
+    throw UsageError{"--params and --out - would both write to standard output"};
   if (request.from && IsOlderVersion(request.fromVersion))
     std::fprintf(stderr,
                  "zentrovia-render: note: %s holds a recipe of version %s; pixels may differ from "
@@ -167,8 +169,6 @@ int RunRenderer(int argc, char** argv) {
                  Quoted(*request.from).c_str(), request.fromVersion.c_str(),
                  request.fromVersion.c_str(), ZENTROVIA_VERSION);
   if (request.sequence) return RunSequence(request);
-  if (request.params && request.out == "-")
-    throw UsageError{"--params and --out - would both write to standard output"};
   const PageSpec& page = *request.page;
   const Size size = request.size.value_or(Size{page.pictureWidth, page.pictureHeight});
   const Recipe recipe = RecipeOf(page, request.texts, size);
