@@ -233,7 +233,7 @@ Request ParseCommandLine(int argc, char** argv) {
   Request request;
   std::optional<uint32_t> frames, first, last;
   std::vector<std::string_view> targets;  // --to FIELD=TEXT, in order
-  bool overwrite = false;
+  bool overwrite = false, progress = false, quiet = false;
   opterr = 0;  // our own messages, with our own prefix
   optind = 1;
   for (;;) {
@@ -258,8 +258,8 @@ Request ParseCommandLine(int argc, char** argv) {
       case kParams: request.params = true; break;
       case kStats: request.stats = true; break;
       case kScalar: request.scalar = true; break;
-      case kProgress: request.progress = ProgressMode::On; break;
-      case kQuiet: request.progress = ProgressMode::Off; break;
+      case kProgress: progress = true; request.progress = ProgressMode::On; break;
+      case kQuiet: quiet = true; request.progress = ProgressMode::Off; break;
       case kHelp: request.help = true; return request;
       case kVersion: request.version = true; return request;
       case ':': throw UsageError{OptionName(optopt) + " needs a value"};
@@ -270,6 +270,9 @@ Request ParseCommandLine(int argc, char** argv) {
         throw UsageError{"unknown or ambiguous option " + Quoted(argv[optind - 1])};
     }
   }
+
+  if (progress && quiet)
+    throw UsageError{"--progress and --quiet contradict each other: give one of them"};
 
   // The page and its start texts: the presets, or the recipe of --from.
   std::optional<Recipe> recipe;
