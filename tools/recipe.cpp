@@ -1,7 +1,7 @@
 #include "recipe.h"
 
-#include <map>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
