@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "numbers.h"
 #include "png_recipe.h"
 #include "sequence.h"
 #include "utf8.h"
@@ -12,44 +13,21 @@
 namespace zentrovia {
 namespace {
 
-// One side of --size: plain decimal digits, 1 to kMaxSide.
-bool ParseSide(std::string_view text, uint32_t& side) {
-  if (text.empty()) return false;
-  uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint32_t>(c - '0');
-    if (value > kMaxSide) return false;  // also keeps long digit strings from overflowing
-  }
-  if (value == 0) return false;
-  side = value;
-  return true;
-}
-
 Size ParseSize(std::string_view text) {
-  const std::size_t x = text.find('x');
-  Size size{};
-  if (x == std::string_view::npos || !ParseSide(text.substr(0, x), size.width) ||
-      !ParseSide(text.substr(x + 1), size.height))
+  const std::optional<Size> size = ParseSizeText(text);
+  if (!size)
     throw UsageError{"bad size " + Quoted(text) + ": expected WxH, each from 1 to " +
                      std::to_string(kMaxSide)};
-  return size;
+  return *size;
 }
 
-// A frame number or count: plain decimal digits, 0 to kMaxFrames.
+// A frame number or count, 0 to kMaxFrames.
 uint32_t ParseFrameNumber(const char* option, std::string_view text) {
-  uint32_t value = 0;
-  bool ok = !text.empty();
-  for (char c : text) {
-    if (c < '0' || c > '9' || (value = value * 10 + static_cast<uint32_t>(c - '0')) > kMaxFrames) {
-      ok = false;
-      break;
-    }
-  }
-  if (!ok)
+  const std::optional<uint32_t> value = ParseDecimal(text, kMaxFrames);
+  if (!value)
     throw UsageError{std::string(option) + " takes a number from 0 to " +
                      std::to_string(kMaxFrames) + ", not " + Quoted(text)};
-  return value;
+  return *value;
 }
 
 // The index of field `name` of `page`.
@@ -177,7 +155,8 @@ void PrintHelp() {
       "  --from FILE.png  draw the recipe stored in a PNG this program wrote: its page,\n"
       "                field texts and size; FIELD=TEXT and --size given here override\n"
       "                them (PAGE, if given, must be the recipe's). The same recipe at the\n"
-      "                same size gives the same pixels, bit for bit\n"
+      "                same size gives the same pixels, bit for bit. A recipe of an older\n"
+      "                version is drawn with a note on stderr; a newer one is refused\n"
       "  --params      after the draw, print the drawing parameters to stdout, one\n"
       "                'NAME VALUE' line each: a double as 0x + its 16 hex digit bit\n"
       "                pattern and its %%.17g value, an integer in decimal\n"
@@ -189,7 +168,7 @@ void PrintHelp() {
       "                slower; for comparison)\n"
       "  --progress    show a progress line on stderr even when it is not a terminal\n"
       "  --quiet       never show the progress line (by default it shows on a terminal\n"
-      "                once a draw takes longer than half a second)\n"
+      "                once a draw takes longer than half a second); not with --progress\n"
       "  --version     print the program's name and version and exit\n"
       "  --help        print this help and exit\n"
       "\n"
@@ -197,21 +176,26 @@ void PrintHelp() {
       "  --frames N    draw N frames (2 to %u), numbered 0 to N-1, from the start texts\n"
       "                (presets, FIELD=TEXT, --from) to the targets of --to\n"
       "  --to FIELD=TEXT  the field's text in the last frame (repeat for more fields).\n"
-      "                Real fields move linearly. Integer fields move linearly, rounded,\n"
-      "                when named; fields not named keep their text. On mandelbrot, naming\n"
-      "                any of X0 X1 Y0 Y1 zooms the view: width and height change by a\n"
-      "                constant factor per frame, w(t) = w0*(w1/w0)^t with t = k/(N-1),\n"
-      "                and the centre moves as c(t) = c1 - (c1-c0)*(1-t)*w(t)/w0, so that\n"
-      "                the target's centre glides at constant speed across the screen to\n"
-      "                its middle. Moving values are written with %%.17g, which converts\n"
-      "                back to the same double\n"
+      "                With t = k/(N-1) for frame k, a named field moves linearly,\n"
+      "                v = (1-t)*a + t*b; an integer field is rounded half away from zero,\n"
+      "                exactly (N=3 from -3 to 0: -3 -2 0); fields not named keep their\n"
+      "                text. On mandelbrot, naming any of X0 X1 Y0 Y1 zooms the view:\n"
+      "                zooming in (the target no wider), the width changes by a constant\n"
+      "                factor per frame, w(t) = w0*(w1/w0)^t, and the centre moves as\n"
+      "                c(t) = c1 - (c1-c0)*(1-t)*w(t)/w0, so that the target's centre\n"
+      "                glides at constant speed across the screen to its middle; zooming\n"
+      "                out (the target wider) is the zoom in from the target played\n"
+      "                backwards. Likewise the height, on its own. A film from B to A is\n"
+      "                the film from A to B backwards, frame for frame. Moving values are\n"
+      "                written with %%.17g, which converts back to the same double\n"
       "  --out PATTERN  frame file names: one %%d (or %%i, %%u; an optional 0 flag and\n"
       "                width, as in frame-%%05d.png) for the frame number; %%%% is a %%\n"
       "  --first K, --last M  draw only frames K to M (default: all), e.g. one range per\n"
       "                machine\n"
       "  --overwrite   draw every frame of the range; without it a frame whose file is a\n"
-      "                complete PNG with the same recipe (and colour type) is skipped, so\n"
-      "                an interrupted run picks up where it stopped\n"
+      "                whole PNG (every chunk and the image data checked) with the same\n"
+      "                recipe and colour type is skipped, so an interrupted run picks up\n"
+      "                where it stopped\n"
       "\n"
       "Every PNG holds its recipe: an iTXt chunk with the keyword 'zentrovia' of UTF-8\n"
       "'key=value' lines: version, page, every field with its text as drawn, size (WxH).\n"
@@ -219,8 +203,9 @@ void PrintHelp() {
       "backslash; everything else, '=' included, stands for itself.\n"
       "\n"
       "Exit status: 0 success, 1 the draw or the output failed (nothing is left of a\n"
-      "replaced file then), 2 usage error, an output that cannot be written or a --from\n"
-      "file that is not a complete PNG with a valid recipe.\n",
+      "replaced file then) or standard output could not be written, 2 usage error, an\n"
+      "output that cannot be written or a --from file that is not a complete PNG with\n"
+      "a valid recipe.\n",
       kMaxSide, kMaxSide, kMaxFrames);
 }
 
@@ -233,7 +218,7 @@ Request ParseCommandLine(int argc, char** argv) {
   Request request;
   std::optional<uint32_t> frames, first, last;
   std::vector<std::string_view> targets;  // --to FIELD=TEXT, in order
-  bool overwrite = false;
+  bool overwrite = false, progress = false, quiet = false;
   opterr = 0;  // our own messages, with our own prefix
   optind = 1;
   for (;;) {
@@ -258,8 +243,8 @@ Request ParseCommandLine(int argc, char** argv) {
       case kParams: request.params = true; break;
       case kStats: request.stats = true; break;
       case kScalar: request.scalar = true; break;
-      case kProgress: request.progress = ProgressMode::On; break;
-      case kQuiet: request.progress = ProgressMode::Off; break;
+      case kProgress: progress = true; request.progress = ProgressMode::On; break;
+      case kQuiet: quiet = true; request.progress = ProgressMode::Off; break;
       case kHelp: request.help = true; return request;
       case kVersion: request.version = true; return request;
       case ':': throw UsageError{OptionName(optopt) + " needs a value"};
@@ -270,6 +255,9 @@ Request ParseCommandLine(int argc, char** argv) {
         throw UsageError{"unknown or ambiguous option " + Quoted(argv[optind - 1])};
     }
   }
+
+  if (progress && quiet)
+    throw UsageError{"--progress and --quiet contradict each other: give one of them"};
 
   // The page and its start texts: the presets, or the recipe of --from.
   std::optional<Recipe> recipe;
@@ -303,6 +291,7 @@ Request ParseCommandLine(int argc, char** argv) {
   }
   const PageSpec& page = *request.page;
   if (recipe) {
+    request.fromVersion = recipe->version;
     request.texts = recipe->texts;
     if (!request.size) request.size = recipe->size;
   } else {
