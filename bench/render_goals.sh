@@ -20,6 +20,16 @@ compare() {
     "$out/times.csv"
 }
 
+# alone NAME GOAL "ARGS": an optimised process whose scalar draw takes a
+# minute or more (its steps are in the benchmarks' Cycles figures).
+alone() {
+  local name=$1 goal=$2 args=$3
+  hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$out/times.csv" \
+    "$render $args" >/dev/null
+  awk -F, -v n="$name" -v g="$goal" 'NR == 2 {printf "| %s | | %.1f ms | | %s |\n", n, $4 * 1000, g}' \
+    "$out/times.csv"
+}
+
 echo "| Picture | Scalar, no output | Optimised | Speed-up | Goal |"
 echo "|---|---:|---:|---:|---:|"
 compare "Julia preset 4000 × 5260, with --out" "≥ 3×" "$runs" \
@@ -37,3 +47,14 @@ compare "Julia preset 1200 × 1578, no output" "≥ 10×" "$runs" \
   "julia --size 1200x1578 --scalar" "julia --size 1200x1578"
 compare "Dragon preset 1200 × 1200, no output" "≥ 10×" "$runs" \
   "dragon --size 1200x1200 --scalar" "dragon --size 1200x1200"
+# Orbits that repeat: pictures whose points mostly never escape.
+compare "Mandelbrot fallback view 1000 × 1216, no output" "≥ 100×" "$runs" \
+  "mandelbrot X0= X1= Y0= Y1= adderEd= --size 1000x1216 --scalar" \
+  "mandelbrot X0= X1= Y0= Y1= adderEd= --size 1000x1216"
+alone "Mandelbrot fallback view, adder 1 (500 × 608)" "well under 1 s" \
+  "mandelbrot X0= X1= Y0= Y1= adderEd=1"
+alone "Julia −0.123 + 0.745i, N 16777215, adder 1 (600 × 789)" "well under 1 s" \
+  "julia P=-0.123 Q=0.745 N=16777215 Jaddered=1"
+alone "Dragon preset λ, adder 1 (600 × 600)" "well under 1 s" "dragon Daddered=1"
+alone "Julia −0.123 + 0.745i, N 4294967295, adder 1 (600 × 789)" "well under 1 s" \
+  "julia P=-0.123 Q=0.745 N=4294967295 Jaddered=1"

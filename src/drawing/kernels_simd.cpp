@@ -368,7 +368,7 @@ HWY_NOINLINE M Refill(Share<Step>& sh, size_t j, V* z, M fin) {
                                          hn::Set(di, kNever)));
   hn::Store(ids, di, sh.id[j]);
   hn::Store(starts, di, sh.start[j]);
-  sh.search.Start(j, hn::AndNot(old, used), z, sh.now);
+  sh.search.Start(j, hn::AndNot(old, used), z[0], z[1], sh.now);
   sh.real[j] = k;
   const M finNow = hn::Not(used);
   sh.firstStart[j] = FirstStart(starts, finNow);
@@ -423,6 +423,16 @@ HWY_INLINE void StepVectors(const Step& step, V (&z)[NV][Step::kLive], Rows& row
     stopAt[j] = hn::IfThenElse(hn::RebindMask(di, active[j]), nowV, stopAt[j]);
     active[j] = hn::And(active[j], hn::Lt(sxsy[j], four));  // ordered: NaN escapes
   });
+}
+
+// The cycle search's compares for the NV vectors in flight, at iterates
+// x, y, on the lanes `running`, which it updates. Out of line, through
+// copies: the step loop's registers never have their address taken.
+template <class Step, size_t NV>
+HWY_NOINLINE void SearchCycles(Share<Step>& sh, const V* x, const V* y, M* running, int64_t now) {
+  for (size_t j = 0; j < NV; ++j) {
+    running[j] = sh.search.Check(sh.job, j, x[j], y[j], running[j], sh.start[j], now);
+  }
 }
 
 template <class Step, size_t NV, bool kDrain>
@@ -498,9 +508,15 @@ HWY_NOINLINE void Run(Share<Step>& sh, size_t refillAt) {
     // After the limit's stops: a lane that runs on has not reached it.
     if (search && now >= nextCheck) {
       nextCheck = now + kCheckEvery;
+      V x[NV], y[NV];
+      M running[NV];
       ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
-        active[j] = sh.search.Check(job, j, z[j], active[j], sh.start[j], now);
+        x[j] = z[j][0];
+        y[j] = z[j][1];
+        running[j] = active[j];
       });
+      SearchCycles<Step, NV>(sh, x, y, running, now);
+      ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA { active[j] = running[j]; });
     }
     size_t running = 0;
     bool due = false;
@@ -687,7 +703,7 @@ HWY_NOINLINE void RunGroups(Share<Step>& sh) {
     sh.row += static_cast<uint32_t>(m);
     if (job.searchCycles) {
       hn::Store(hn::Set(di, now), di, sh.start[j]);
-      sh.search.Start(j, active[j], lanes, now);
+      sh.search.Start(j, active[j], lanes[0], lanes[1], now);
     }
   };
 
@@ -722,8 +738,16 @@ HWY_NOINLINE void RunGroups(Share<Step>& sh) {
       if (search && now >= nextCheck) {
         // A group at its limit stops there: no shortcut.
         nextCheck = now + kCheckEvery;
+        V x[NV], y[NV];
+        M running[NV];
         ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
-          if (now < deadline[j]) active[j] = sh.search.Check(job, j, z[j], active[j], sh.start[j], now);
+          x[j] = z[j][0];
+          y[j] = z[j][1];
+          running[j] = now < deadline[j] ? active[j] : hn::FirstN(d, 0);
+        });
+        SearchCycles<Step, NV>(sh, x, y, running, now);
+        ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
+          if (now < deadline[j]) active[j] = running[j];
         });
       }
       bool due = now == nextDeadline;

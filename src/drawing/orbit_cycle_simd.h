@@ -17,8 +17,10 @@
 // Included by kernels_simd.cpp inside its per-target namespace, after the
 // vector types; compiled once per instruction set with it.
 
-inline constexpr int64_t kCheckEvery = 16;
-inline constexpr int64_t kFirstWindow = 16;
+// Steps between compares, and the first window: most points escape or stop
+// before a search would pay.
+inline constexpr int64_t kCheckEvery = 32;
+inline constexpr int64_t kFirstWindow = 128;
 
 struct CycleSearch {
   HWY_ALIGN int64_t keptX[kMaxVectors][kMaxLanes];   // bits of the kept iterate
@@ -27,6 +29,8 @@ struct CycleSearch {
   HWY_ALIGN int64_t window[kMaxVectors][kMaxLanes];  // steps after keptAt of the next keep
   uint32_t index[kMaxVectors][kMaxLanes];            // colour of a lane the search ended
   uint64_t ended[kMaxVectors] = {};                  // lanes the search ended, not yet recorded
+  // No lane of the vector keeps a new iterate before this step (or later).
+  int64_t nextDue[kMaxVectors] = {};
   uint64_t moreSteps = 0;  // steps the reference takes beyond the ended lanes' own
   uint64_t points = 0;
   uint64_t skipped = 0;
@@ -34,6 +38,7 @@ struct CycleSearch {
   CycleSearch() {
     for (size_t j = 0; j < kMaxVectors; ++j) {
       for (int64_t* a : LaneArrays(j)) std::fill_n(a, kMaxLanes, 0);
+      std::fill_n(window[j], kMaxLanes, kFirstWindow);
     }
   }
 
@@ -41,63 +46,75 @@ struct CycleSearch {
   std::array<int64_t*, 4> LaneArrays(size_t j) { return {keptX[j], keptY[j], keptAt[j], window[j]}; }
 
   // Starts the search of the lanes of vector j in `fresh` from the iterate
-  // z[0], z[1] at step `now`.
-  HWY_INLINE void Start(size_t j, M fresh, const V* z, int64_t now) {
+  // (x, y) at step `now`.
+  HWY_INLINE void Start(size_t j, M fresh, V x, V y, int64_t now) {
     const DI di;
     const auto m = hn::RebindMask(di, fresh);
-    hn::Store(hn::IfThenElse(m, hn::BitCast(di, z[0]), hn::Load(di, keptX[j])), di, keptX[j]);
-    hn::Store(hn::IfThenElse(m, hn::BitCast(di, z[1]), hn::Load(di, keptY[j])), di, keptY[j]);
+    hn::Store(hn::IfThenElse(m, hn::BitCast(di, x), hn::Load(di, keptX[j])), di, keptX[j]);
+    hn::Store(hn::IfThenElse(m, hn::BitCast(di, y), hn::Load(di, keptY[j])), di, keptY[j]);
     hn::Store(hn::IfThenElse(m, hn::Set(di, now), hn::Load(di, keptAt[j])), di, keptAt[j]);
     hn::Store(hn::IfThenElse(m, hn::Set(di, kFirstWindow), hn::Load(di, window[j])), di, window[j]);
+    nextDue[j] = std::min(nextDue[j], now + kFirstWindow);
   }
 
   // Starts every lane of vector j afresh from its iterate in `z` (lane
   // arrays, as the engine keeps them between runs).
   HWY_INLINE void Restart(size_t j, const double* x, const double* y, int64_t now) {
     const D d;
-    const V z[2] = {hn::Load(d, x), hn::Load(d, y)};
-    Start(j, hn::FirstN(d, hn::Lanes(d)), z, now);
+    nextDue[j] = now + kFirstWindow;
+    Start(j, hn::FirstN(d, hn::Lanes(d)), hn::Load(d, x), hn::Load(d, y), now);
   }
 
   // After a step at `now`, with the escape test of the step done: compares
-  // the running lanes of vector j with their kept iterates, ends the ones
-  // that match, and moves the kept iterates that are due. `starts` holds
-  // each lane's step count when its point began. Returns the lanes still
-  // running.
-  HWY_INLINE M Check(const Job& job, size_t j, const V* z, M active, const int64_t* starts,
+  // the running lanes of vector j, at iterate (zx, zy), with their kept
+  // iterates, ends the ones that match, and moves the kept iterates that are
+  // due. `starts` holds each lane's step count when its point began. Returns
+  // the lanes still running. The iterate comes by value: the step loop's
+  // registers must not have their address taken.
+  HWY_INLINE M Check(const Job& job, size_t j, V zx, V zy, M active, const int64_t* starts,
                      int64_t now) {
     const D d;
     const DI di;
-    const VI x = hn::BitCast(di, z[0]);
-    const VI y = hn::BitCast(di, z[1]);
-    const VI kx = hn::Load(di, keptX[j]);
-    const VI ky = hn::Load(di, keptY[j]);
-    const M match = hn::And(active, hn::RebindMask(d, hn::And(hn::Eq(x, kx), hn::Eq(y, ky))));
-    if (HWY_UNLIKELY(!hn::AllFalse(d, match))) {
-      End(job, j, z, match, starts, now);
-      active = hn::AndNot(match, active);
+    const VI x = hn::BitCast(di, zx);
+    // The real parts first: they rarely agree unless the orbit repeats.
+    const M near = hn::And(active, hn::RebindMask(d, hn::Eq(x, hn::Load(di, keptX[j]))));
+    if (HWY_UNLIKELY(!hn::AllFalse(d, near))) {
+      const VI y = hn::BitCast(di, zy);
+      const M match = hn::And(near, hn::RebindMask(d, hn::Eq(y, hn::Load(di, keptY[j]))));
+      if (!hn::AllFalse(d, match)) {
+        End(job, j, zx, zy, match, starts, now);
+        active = hn::AndNot(match, active);
+      }
     }
+    if (HWY_UNLIKELY(now >= nextDue[j])) Keep(j, zx, zy, now);
+    return active;
+  }
+
+  // Keeps the iterate (zx, zy) in the lanes of vector j whose window has
+  // passed at `now`, and doubles their windows.
+  HWY_NOINLINE void Keep(size_t j, V zx, V zy, int64_t now) {
+    const DI di;
     const VI at = hn::Load(di, keptAt[j]);
     const VI win = hn::Load(di, window[j]);
     const auto due = hn::Lt(hn::Add(at, win), hn::Set(di, now + 1));
-    if (!hn::AllFalse(di, due)) {
-      hn::Store(hn::IfThenElse(due, x, kx), di, keptX[j]);
-      hn::Store(hn::IfThenElse(due, y, ky), di, keptY[j]);
-      hn::Store(hn::IfThenElse(due, hn::Set(di, now), at), di, keptAt[j]);
-      hn::Store(hn::IfThenElse(due, hn::Add(win, win), win), di, window[j]);
-    }
-    return active;
+    hn::Store(hn::IfThenElse(due, hn::BitCast(di, zx), hn::Load(di, keptX[j])), di, keptX[j]);
+    hn::Store(hn::IfThenElse(due, hn::BitCast(di, zy), hn::Load(di, keptY[j])), di, keptY[j]);
+    const VI at2 = hn::IfThenElse(due, hn::Set(di, now), at);
+    const VI win2 = hn::IfThenElse(due, hn::Add(win, win), win);
+    hn::Store(at2, di, keptAt[j]);
+    hn::Store(win2, di, window[j]);
+    nextDue[j] = hn::GetLane(hn::MinOfLanes(di, hn::Add(at2, win2)));
   }
 
   // Ends the lanes of vector j in `match`: their colours wait in `index`
   // until the lanes are recorded.
-  HWY_NOINLINE void End(const Job& job, size_t j, const V* z, M match, const int64_t* starts,
+  HWY_NOINLINE void End(const Job& job, size_t j, V zx, V zy, M match, const int64_t* starts,
                         int64_t now) {
     const D d;
     HWY_ALIGN double x[kMaxLanes];
     HWY_ALIGN double y[kMaxLanes];
-    hn::Store(z[0], d, x);
-    hn::Store(z[1], d, y);
+    hn::Store(zx, d, x);
+    hn::Store(zy, d, y);
     uint8_t bits[8] = {};
     hn::StoreMaskBits(d, match, bits);
     for (size_t lane = 0; lane < hn::Lanes(d); ++lane) {

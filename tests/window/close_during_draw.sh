@@ -1,8 +1,9 @@
 #!/bin/sh
 # Starts the built program in a virtual X server, types a view whose draw
-# takes minutes (every point inside the set, a small adder: a batch of 40
-# columns takes about 10 s, the whole draw about two minutes on a 2-core
-# machine),
+# takes minutes (a small adder, and points inside the set whose orbits do not
+# repeat within their bound: the edge of the Siegel disk of the main
+# cardioid; a batch of 40 columns takes about 10 s, the whole draw about two
+# minutes on a 2-core machine),
 # starts the draw, closes the window and expects the program to end with
 # exit code 0 after the batch in progress, long before the draw would end.
 #   close_during_draw.sh PROGRAM CLOSE_TOOL
@@ -32,11 +33,11 @@ set_field() {
   xdotool key --window "$window" ctrl+a BackSpace
   xdotool type --window "$window" -- "$3"
 }
-set_field 73 157 -0.1    # X0
-set_field 73 213 0.1     # X1
-set_field 202 157 -0.1   # Y0
-set_field 202 213 0.1    # Y1
-set_field 202 277 3      # adderEd: 5592404 steps a point
+set_field 73 157 -0.3905409702    # X0
+set_field 73 213 -0.3905407702    # X1
+set_field 202 157 -0.5867880073   # Y0
+set_field 202 213 -0.5867878073   # Y1
+set_field 202 277 3               # adderEd: 5592404 steps a point inside
 xdotool mousemove --window "$window" 61 364 click 1   # Button1: "rita "
 sleep 1
 kill -0 "$pid" 2>/dev/null || fail "the program ended before the window was closed"
