@@ -49,8 +49,8 @@ double Median(std::vector<double> values) {
   return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void DrawPage(benchmark::State& state, FractalKind kind, Fields fields, BatchEngine engine) {
-  const PageSpec& page = PageOf(kind);
+// The page's preset texts, with `fields` in place of theirs.
+std::vector<std::u16string_view> TextsWith(const PageSpec& page, const Fields& fields) {
   std::vector<std::u16string_view> texts;
   for (const FieldSpec& f : page.fields) {
     std::u16string_view text = f.presetText;
@@ -58,6 +58,12 @@ void DrawPage(benchmark::State& state, FractalKind kind, Fields fields, BatchEng
       if (name == f.name) text = t;
     texts.push_back(text);
   }
+  return texts;
+}
+
+void DrawPage(benchmark::State& state, FractalKind kind, Fields fields, BatchEngine engine) {
+  const PageSpec& page = PageOf(kind);
+  const std::vector<std::u16string_view> texts = TextsWith(page, fields);
   MemoryPicture pictures[3] = {{500, 608}, {600, 789}, {600, 600}};
   IdlePump pump;
   FractalPainter painter({&pictures[0], &pictures[1], &pictures[2]}, pump);
@@ -111,13 +117,7 @@ class DiscardSink : public BandSink {
 void DrawSized(benchmark::State& state, FractalKind kind, Fields fields, BatchEngine engine,
                uint32_t width, uint32_t height) {
   const PageSpec& page = PageOf(kind);
-  std::vector<std::u16string_view> texts;
-  for (const FieldSpec& f : page.fields) {
-    std::u16string_view text = f.presetText;
-    for (const auto& [name, t] : fields)
-      if (name == f.name) text = t;
-    texts.push_back(text);
-  }
+  const std::vector<std::u16string_view> texts = TextsWith(page, fields);
   DiscardSink sink;
   sink.width = width;
   uint64_t steps = 0;

@@ -435,6 +435,24 @@ HWY_NOINLINE void SearchCycles(Share<Step>& sh, const V* x, const V* y, M* runni
   }
 }
 
+// Searches the vectors in flight for which searched(j) holds, through copies
+// of their iterates and running lanes.
+template <class Step, size_t NV, class Searched>
+HWY_INLINE void SearchInFlight(Share<Step>& sh, V (&z)[NV][Step::kLive], M (&active)[NV],
+                               int64_t now, Searched searched) {
+  V x[NV], y[NV];
+  M running[NV];
+  ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
+    x[j] = z[j][0];
+    y[j] = z[j][1];
+    running[j] = searched(j) ? active[j] : hn::FirstN(D(), 0);
+  });
+  SearchCycles<Step, NV>(sh, x, y, running, now);
+  ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
+    if (searched(j)) active[j] = running[j];
+  });
+}
+
 template <class Step, size_t NV, bool kDrain>
 HWY_NOINLINE void Run(Share<Step>& sh, size_t refillAt) {
   const D d;
@@ -508,15 +526,7 @@ HWY_NOINLINE void Run(Share<Step>& sh, size_t refillAt) {
     // After the limit's stops: a lane that runs on has not reached it.
     if (search && now >= nextCheck) {
       nextCheck = now + kCheckEvery;
-      V x[NV], y[NV];
-      M running[NV];
-      ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
-        x[j] = z[j][0];
-        y[j] = z[j][1];
-        running[j] = active[j];
-      });
-      SearchCycles<Step, NV>(sh, x, y, running, now);
-      ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA { active[j] = running[j]; });
+      SearchInFlight(sh, z, active, now, [](auto) ZENTROVIA_INLINE_LAMBDA { return true; });
     }
     size_t running = 0;
     bool due = false;
@@ -738,17 +748,8 @@ HWY_NOINLINE void RunGroups(Share<Step>& sh) {
       if (search && now >= nextCheck) {
         // A group at its limit stops there: no shortcut.
         nextCheck = now + kCheckEvery;
-        V x[NV], y[NV];
-        M running[NV];
-        ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
-          x[j] = z[j][0];
-          y[j] = z[j][1];
-          running[j] = now < deadline[j] ? active[j] : hn::FirstN(d, 0);
-        });
-        SearchCycles<Step, NV>(sh, x, y, running, now);
-        ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
-          if (now < deadline[j]) active[j] = running[j];
-        });
+        SearchInFlight(sh, z, active, now,
+                       [&](auto j) ZENTROVIA_INLINE_LAMBDA { return now < deadline[j]; });
       }
       bool due = now == nextDeadline;
       ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
