@@ -664,9 +664,15 @@ HWY_NOINLINE void RunGroups(Share<Step>& sh) {
       const VI n = hn::IfThenElseZero(usedI, hn::Sub(stopAt[j], hn::Set(di, start[j])));
       steps = hn::Add(steps, n);
       const auto atLimitI = hn::Eq(n, limit);
+      // Lanes the cycle search ended have their colours already.
       const uint64_t ended = sh.search.ended[j];
-      if (ended != 0) {
-        sh.search.ended[j] = 0;
+      sh.search.ended[j] = 0;
+      if (ended == 0 && !mandelbrot && hn::AllFalse(di, atLimitI)) {
+        // Every pixel escaped before its limit.
+        PutRows(job, first[j], hn::Set(du, job.escapeIndex), count[j]);
+      } else if (ended == 0 && !mandelbrot &&
+                 BoundColours(job, sxsy[j], hn::RebindMask(d, atLimitI), first[j], count[j])) {
+      } else {
         HWY_ALIGN int64_t taken[kMaxLanes];
         HWY_ALIGN double last[kMaxLanes];
         hn::Store(n, di, taken);
@@ -675,20 +681,6 @@ HWY_NOINLINE void RunGroups(Share<Step>& sh) {
           job.Put(first[j] + static_cast<int64_t>(lane) * job.rowStep,
                   (ended >> lane) & 1 ? sh.search.index[j][lane]
                                       : FinalIndex(job, static_cast<uint32_t>(taken[lane]), last[lane]));
-        }
-      } else if (!mandelbrot && hn::AllFalse(di, atLimitI)) {
-        // Every pixel escaped before its limit.
-        PutRows(job, first[j], hn::Set(du, job.escapeIndex), count[j]);
-      } else if (!mandelbrot && BoundColours(job, sxsy[j], hn::RebindMask(d, atLimitI), first[j],
-                                             count[j])) {
-      } else {
-        HWY_ALIGN int64_t taken[kMaxLanes];
-        HWY_ALIGN double last[kMaxLanes];
-        hn::Store(n, di, taken);
-        hn::Store(sxsy[j], d, last);
-        for (size_t lane = 0; lane < count[j]; ++lane) {
-          job.Put(first[j] + static_cast<int64_t>(lane) * job.rowStep,
-                  FinalIndex(job, static_cast<uint32_t>(taken[lane]), last[lane]));
         }
       }
     }
