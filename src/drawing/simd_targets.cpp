@@ -194,6 +194,18 @@ void AlignedDeleter::DeleteAlignedArray(void* aligned_pointer, FreePtr free_ptr,
 }
 
 namespace detail {
+namespace {
+
+// An integer lane as unsigned bits and as a signed value.
+template <typename Unsigned, typename Signed>
+void ReadLane(const void* ptr, uint64_t& bits, int64_t& value) {
+  Unsigned lane;
+  std::memcpy(&lane, ptr, sizeof lane);
+  bits = lane;
+  value = static_cast<Signed>(lane);
+}
+
+}  // namespace
 
 // "f64", "i32", "u8", with "x4" for 4 lanes.
 void TypeName(const TypeInfo& info, size_t N, char* string100) {
@@ -229,32 +241,10 @@ void ToString(const TypeInfo& info, const void* ptr, char* string100) {
   uint64_t bits = 0;
   int64_t value = 0;
   switch (info.sizeof_t) {
-    case 1: {
-      uint8_t lane;
-      std::memcpy(&lane, ptr, 1);
-      bits = lane;
-      value = static_cast<int8_t>(lane);
-      break;
-    }
-    case 2: {
-      uint16_t lane;
-      std::memcpy(&lane, ptr, 2);
-      bits = lane;
-      value = static_cast<int16_t>(lane);
-      break;
-    }
-    case 4: {
-      uint32_t lane;
-      std::memcpy(&lane, ptr, 4);
-      bits = lane;
-      value = static_cast<int32_t>(lane);
-      break;
-    }
-    default: {
-      std::memcpy(&bits, ptr, 8);
-      value = static_cast<int64_t>(bits);
-      break;
-    }
+    case 1: ReadLane<uint8_t, int8_t>(ptr, bits, value); break;
+    case 2: ReadLane<uint16_t, int16_t>(ptr, bits, value); break;
+    case 4: ReadLane<uint32_t, int32_t>(ptr, bits, value); break;
+    default: ReadLane<uint64_t, int64_t>(ptr, bits, value); break;
   }
   if (info.is_signed) {
     std::snprintf(string100, 100, "%lld", static_cast<long long>(value));

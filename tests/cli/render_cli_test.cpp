@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -98,21 +99,23 @@ class RenderCli : public ::testing::Test {
 
   std::string OutPath() const { return (root_ / "out" / "out.png").string(); }
 
-  pid_t Start(const std::vector<std::string>& args) const {
+  pid_t Start(const std::vector<std::string>& args, std::string err = {}) const {
     std::vector<std::string> command{ZENTROVIA_RENDER};
     command.insert(command.end(), args.begin(), args.end());
-    return StartProgram(command);
+    return StartProgram(command, std::move(err));
   }
 
-  // Starts command[0] with the arguments that follow.
-  pid_t StartProgram(const std::vector<std::string>& command) const {
+  // Starts command[0] with the arguments that follow; its stderr goes to
+  // `err` when given.
+  pid_t StartProgram(const std::vector<std::string>& command, std::string err = {}) const {
     std::vector<char*> argv;
     for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const std::string out = (capture_ / "stdout").string(), err = (capture_ / "stderr").string();
+    const std::string out = (capture_ / "stdout").string();
+    if (err.empty()) err = (capture_ / "stderr").string();
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
@@ -122,7 +125,10 @@ class RenderCli : public ::testing::Test {
     return failed == 0 ? pid : -1;
   }
 
-  Result Wait(pid_t pid, std::chrono::seconds limit = 60s) const {
+  // `meanwhile`, when given, is called instead of a short sleep while the
+  // program runs, and once more at its end.
+  Result Wait(pid_t pid, std::chrono::seconds limit = 60s,
+              const std::function<void()>& meanwhile = {}) const {
     Result result;
     if (pid < 0) return result;
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -134,8 +140,13 @@ class RenderCli : public ::testing::Test {
         result.timedOut = true;
         break;
       }
-      std::this_thread::sleep_for(2ms);
+      if (meanwhile) {
+        meanwhile();
+      } else {
+        std::this_thread::sleep_for(2ms);
+      }
     }
+    if (meanwhile) meanwhile();
     if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     result.out = ReadText(capture_ / "stdout");
@@ -156,12 +167,11 @@ class RenderCli : public ::testing::Test {
   // renderer's own buffers hold), so that it is still drawing after `held`.
   // result.err is what the terminal received (line feeds as "\r\n").
   Result RunOnTerminal(const std::vector<std::string>& args, std::chrono::milliseconds held) const {
-    Result result;
     const std::string pipe = (capture_ / "picture.fifo").string();
     fs::remove(pipe);
     if (mkfifo(pipe.c_str(), 0600) != 0) {
       ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
-      return result;
+      return {};
     }
     const int picture = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -169,66 +179,36 @@ class RenderCli : public ::testing::Test {
       ADD_FAILURE() << "no pipe or pseudo-terminal: " << std::strerror(errno);
       if (picture >= 0) close(picture);
       if (master >= 0) close(master);
-      return result;
+      return {};
     }
-    const std::string terminal = ptsname(master);
-    std::vector<std::string> command{ZENTROVIA_RENDER};
-    command.insert(command.end(), args.begin(), args.end());
+    fcntl(picture, F_SETFD, FD_CLOEXEC);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> command = args;
     command.insert(command.end(), {"--out", pipe});
-    std::vector<char*> argv;
-    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const std::string out = (capture_ / "stdout").string();
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
-    posix_spawn_file_actions_addclose(&actions, master);
-    posix_spawn_file_actions_addclose(&actions, picture);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0];
-      close(picture);
-      close(master);
-      return result;
-    }
+    const pid_t pid = Start(command, ptsname(master));
     std::this_thread::sleep_for(held);
 
     // Both are read while the renderer runs, so that it never blocks on them.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::string shown;
     const auto drain = [&] {
       char buffer[65536];
       for (;;) {
         pollfd ready[2] = {{master, POLLIN, 0}, {picture, POLLIN, 0}};
         if (poll(ready, 2, 10) <= 0) return;
-        bool read_any = false;
+        bool readAny = false;
         if (ready[0].revents != 0) {
           const ssize_t n = read(master, buffer, sizeof buffer);  // EIO: the terminal is closed
-          if (n > 0) result.err.append(buffer, static_cast<std::size_t>(n)), read_any = true;
+          if (n > 0) shown.append(buffer, static_cast<std::size_t>(n));
+          readAny = readAny || n > 0;
         }
-        if (ready[1].revents != 0 && read(picture, buffer, sizeof buffer) > 0) read_any = true;
-        if (!read_any) return;
+        if (ready[1].revents != 0 && read(picture, buffer, sizeof buffer) > 0) readAny = true;
+        if (!readAny) return;
       }
     };
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        result.timedOut = true;
-        break;
-      }
-      drain();
-    }
-    drain();
+    Result result = Wait(pid, 60s, drain);
+    result.err = shown;
     close(picture);
     close(master);
-    if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    result.out = ReadText(capture_ / "stdout");
     return result;
   }
 
