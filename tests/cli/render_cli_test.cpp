@@ -756,7 +756,6 @@ TEST_F(RenderCli, MisuseFailsWithOneLineAndNoFiles) {
   const auto badPattern = [&](const std::string& name, const std::string& why) {
     return "bad frame file pattern '" + dir + "/" + name + "': " + why;
   };
-  const std::string onlyD = "only %d, %i or %u";
   struct Case {
     std::vector<std::string> args;
     std::string reason;  // a part of the message
@@ -814,12 +813,12 @@ TEST_F(RenderCli, MisuseFailsWithOneLineAndNoFiles) {
       {{"julia", "--frames", "3"}, badPattern("out.png", "no %d")},  // the case's --out
       {{"julia", "--frames", "3", "--out", "-"}, "--frames needs --out with a file name pattern"},
       {{"julia", "--frames", "3", "--out", dir + "/f.png"}, badPattern("f.png", "no %d")},
-      {{"julia", "--frames", "3", "--out", dir + "/f%s.png"}, badPattern("f%s.png", onlyD)},
-      {{"julia", "--frames", "3", "--out", dir + "/f%n.png"}, badPattern("f%n.png", onlyD)},
+      {{"julia", "--frames", "3", "--out", dir + "/f%s.png"}, badPattern("f%s.png", "'%s' is not allowed")},
+      {{"julia", "--frames", "3", "--out", dir + "/f%n.png"}, badPattern("f%n.png", "'%n' is not allowed")},
       {{"julia", "--frames", "3", "--out", dir + "/f%d%d.png"},
        badPattern("f%d%d.png", "more than one conversion")},
-      {{"julia", "--frames", "3", "--out", dir + "/f%ld.png"}, badPattern("f%ld.png", onlyD)},
-      {{"julia", "--frames", "3", "--out", dir + "/f%.3d.png"}, badPattern("f%.3d.png", onlyD)},
+      {{"julia", "--frames", "3", "--out", dir + "/f%ld.png"}, badPattern("f%ld.png", "'%l' is not allowed")},
+      {{"julia", "--frames", "3", "--out", dir + "/f%.3d.png"}, badPattern("f%.3d.png", "'%.' is not allowed")},
       {{"julia", "--frames", "3", "--out", dir + "/f%%.png"}, badPattern("f%%.png", "no %d")},
       {{"julia", "--frames", "3", "--out", dir + "/missing/f%d.png"},
        "cannot write '" + dir + "/missing/f0.png': No such file or directory"},
@@ -842,7 +841,7 @@ TEST_F(RenderCli, MisuseFailsWithOneLineAndNoFiles) {
       {{"julia", "--frames", "3", "--to", "P=1e999", "--out", dir + "/f%d.png"},
        "--frames: P is not finite"},
       {{"mandelbrot", "--frames", "3", "--to", "X0=-0.745388", "--out", dir + "/f%d.png"},
-       "--frames: the width of the start or target view is zero"},
+       "--frames: X1 - X0 of the target view is zero"},
       {{"julia", "--to", "P=1"}, "--to needs --frames"},
       {{"julia", "--first", "1"}, "--first and --last need --frames"},
       {{"julia", "--overwrite"}, "--overwrite needs --frames"},
