@@ -11,7 +11,10 @@ namespace zentrovia {
 void InstallInterruptCleanup();
 
 // The temporary file to remove, or nullptr for none. The text must stay valid
-// while it is set. Signals are blocked while it changes.
+// while it is set. A handler may read it at any moment: so that none runs
+// between creating the file and setting it, the caller blocks signals on its
+// thread around both (pthread_sigmask); the program's other threads start
+// with them blocked (helper_thread.h).
 void SetPendingTemp(const char* path);
 
 // Whether a progress line is on standard error, to be erased.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <vector>
@@ -26,6 +27,22 @@ std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return "";
   return path.substr(0, slash + 1);
+}
+
+// The file mode creation mask, read without setting it (umask() would change
+// it for every thread for a moment). Linux shows it in /proc; elsewhere the
+// usual 022.
+mode_t CurrentUmask() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  unsigned mask = 022;
+  if (status != nullptr) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    }
+    std::fclose(status);
+  }
+  return static_cast<mode_t>(mask & 0777);
 }
 
 }  // namespace
@@ -82,19 +99,17 @@ void OutputFile::OpenReplacement(const std::string& target, bool exists, unsigne
   if (exists) {
     mode_ = mode;  // the replaced file keeps its permissions
   } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode_ = 0666 & ~mask;
+    mode_ = 0666 & ~CurrentUmask();
   }
   temp_ = target + ".tmpXXXXXX";
   // No signal between creating the file and recording its name.
   sigset_t all, previous;
   sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &previous);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
   const int fd = mkostemp(temp_.data(), O_CLOEXEC);
   const int error = errno;
   if (fd >= 0) SetPendingTemp(temp_.c_str());
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (fd < 0) {
     temp_.clear();
     Refuse(path_, std::strerror(error));
