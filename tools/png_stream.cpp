@@ -58,8 +58,10 @@ PngPipeline PlanPngPipeline(unsigned threads, uint32_t width, uint32_t bandRows,
                    uint64_t{width} * 4;  // and the row above the band
   plan.threadBytes = 3 * rowBytes + kDeflateBytes;
   // Slots s and threads s - 2 within the budget.
-  const uint64_t fit = (kPngPipelineBudget + 2 * plan.threadBytes) / (plan.slotBytes + plan.threadBytes);
-  plan.slots = static_cast<std::size_t>(std::clamp<uint64_t>(fit, 3, uint64_t{std::max(threads, 1u)} + 2));
+  const uint64_t fit =
+      (kPngPipelineBudget + 2 * plan.threadBytes) / (plan.slotBytes + plan.threadBytes);
+  const uint64_t wanted = uint64_t{std::max(threads, 1u)} + 2;
+  plan.slots = static_cast<std::size_t>(std::clamp<uint64_t>(fit, 3, wanted));
   plan.threads = static_cast<unsigned>(plan.slots - 2);
   return plan;
 }
@@ -74,8 +76,9 @@ PngBandWriter::PngBandWriter(std::FILE* out, uint32_t width, uint32_t height, ui
       rgba_(rgba),
       settings_(settings),
       rowBytes_(1 + std::size_t{width} * (rgba ? 4 : 3)) {
-  // Each band is one IDAT chunk, its whole output buffer given to deflate at
-  // once (so also no row is longer than a zlib length).
+  // Each band is one IDAT chunk, deflated into one buffer: its worst case
+  // must fit a chunk, which also keeps every length given to zlib within its
+  // uInt. (A row alone is checked first, so that the product cannot overflow.)
   const uint64_t raw = uint64_t{bandRows_} * rowBytes_;
   if (rowBytes_ > kMaxPngChunk || ChunkRoom(raw) - kChunkFrame > kMaxPngChunk) {
     throw std::length_error("bands of " + std::to_string(bandRows_) + " rows of " +

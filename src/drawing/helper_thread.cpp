@@ -10,6 +10,8 @@ ProcessSignalsBlocked::ProcessSignalsBlocked() {
   pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
 }
 
-ProcessSignalsBlocked::~ProcessSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+ProcessSignalsBlocked::~ProcessSignalsBlocked() {
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 }  // namespace zentrovia

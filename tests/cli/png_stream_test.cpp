@@ -223,7 +223,8 @@ TEST(PngBandWriter, HelperThreadsLeaveSignalsToTheMainThread) {
     // pthread_create); its own mask shows once it waits for work.
     auto threads = BlockedSignalsByThread();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::any_of(threads.begin(), threads.end(), [&](const auto& t) { return t.second & bit(SIGSEGV); }) &&
+    const auto starting = [&](const auto& thread) { return (thread.second & bit(SIGSEGV)) != 0; };
+    while (std::any_of(threads.begin(), threads.end(), starting) &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       threads = BlockedSignalsByThread();
@@ -231,10 +232,12 @@ TEST(PngBandWriter, HelperThreadsLeaveSignalsToTheMainThread) {
     ASSERT_GE(threads.size(), 4u);  // the main thread and the compressor's three
     for (const auto& [tid, mask] : threads) {
       SCOPED_TRACE("thread " + std::to_string(tid));
-      for (const int handled : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU}) {
+      for (const int handled :
+           {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU}) {
         EXPECT_EQ((mask & bit(handled)) != 0, tid != getpid()) << strsignal(handled);
       }
-      for (const int own : {SIGSEGV, SIGBUS, SIGFPE, SIGPIPE}) EXPECT_EQ(mask & bit(own), 0u) << strsignal(own);
+      for (const int own : {SIGSEGV, SIGBUS, SIGFPE, SIGPIPE})
+        EXPECT_EQ(mask & bit(own), 0u) << strsignal(own);
     }
   }
   std::fclose(file);
