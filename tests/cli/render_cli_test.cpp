@@ -925,9 +925,14 @@ TEST_F(RenderCli, ThreadThatCannotStartFailsTheRun) {
   ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
   ASSERT_EQ(chown((root_ / "out").c_str(), std::stoul(user), std::stoul(user)), 0);
   const auto runWithLimit = [&](const std::string& threads) {
-    return RunWith({"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups",
-                    "/usr/bin/prlimit", "--nproc=" + threads, ZENTROVIA_RENDER, "julia", "--size",
-                    "300x200", "--out", OutPath()});
+    std::vector<std::string> command{
+        "/usr/bin/setpriv", "--reuid=" + user,     "--regid=" + user, "--clear-groups",
+        "/usr/bin/prlimit", "--nproc=" + threads, ZENTROVIA_RENDER,  "julia",
+        "--size",           "300x200",            "--out",           OutPath()};
+#ifdef __SANITIZE_ADDRESS__  // the leak check at exit needs a thread of its own
+    command.insert(command.begin(), {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+    return RunWith(command);
   };
   // The main thread, the pool's workers, then a compressor thread per core:
   // the limits fail the pool's first worker, the compressor's first thread,
