@@ -1144,6 +1144,42 @@ TEST_F(RenderCli, InterruptedRunLeavesNoTemporaryFile) {
   }
 }
 
+// Where the file system has no unnamed files, a named temporary file beside
+// the output takes their place; it too is gone after a signal that can be
+// caught, and it fits beside a name of 255 bytes.
+TEST_F(RenderCli, NamedTemporaryFileWhereUnnamedOnesAreRefused) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer must be the first library loaded";
+#endif
+  const fs::path dir = root_ / "out";
+  const auto command = [&](const fs::path& out, const char* size) {
+    return std::vector<std::string>{"/usr/bin/env", "LD_PRELOAD=" NO_TMPFILE_LIBRARY,
+                                    ZENTROVIA_RENDER, "mandelbrot", "--size", size, "--out",
+                                    out.string()};
+  };
+  for (const int signal : {SIGINT, SIGUSR1, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t pid = StartProgram(command(OutPath(), "12000x12000"));
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForOpenOutput(pid, dir));
+    const std::set<std::string> drawing = Listing(dir);
+    ASSERT_EQ(drawing.size(), 1u);
+    EXPECT_EQ(drawing.begin()->rfind("out.png.tmp", 0), 0u) << *drawing.begin();
+    kill(pid, signal);
+    EXPECT_EQ(Wait(pid).signal, signal);
+    EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
+  }
+  const fs::path longest = dir / (std::string(251, 'n') + ".png");
+  for (const char* size : {"5x4", "6x3"}) {  // new, then replaced
+    const Result result = RunWith(command(longest, size));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto png = testing::ReadPng(longest.string());
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(std::to_string(png->width) + "x" + std::to_string(png->height), size);
+  }
+  EXPECT_EQ(Listing(dir), std::set<std::string>{longest.filename().string()});
+}
+
 // A name of 255 bytes, the most a file name may have, new and replaced.
 TEST_F(RenderCli, LongestFileNamesAreWritten) {
   for (const std::size_t length : {246, 255}) {
