@@ -1,5 +1,5 @@
 // What the renderer undoes when a signal that it may catch ends it (SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPIPE...):
+// SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU or SIGPIPE):
 // a named temporary output file is removed and a progress line erased; the
 // signal then ends the process as usual.
 #pragma once

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "options.h"
@@ -111,19 +112,38 @@ std::string ReadLink(int link, const std::string& path) {
 
 }  // namespace
 
-OutputTarget ResolveOutput(const std::string& path) {
+OutputTarget ResolveOutput(const std::string& path, OutputFolderCache* cache) {
   if (path == "-") return OpenDescriptor(STDOUT_FILENO, path);
   if (path.empty()) Refuse(path, std::strerror(ENOENT));
 
-  Descriptor folder = OpenFolder(path.front() == '/' ? "/" : ".", path);
+  // The folder part (up to the last slash) first, then the last name.
+  const std::size_t slash = path.rfind('/');
+  const std::string folderText = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::optional<std::string> lastText = path.substr(folderText.size());
+  Descriptor folder;
   std::deque<std::string> names;
-  PrependNames(path, names);
+  if (cache != nullptr && cache->folder && cache->text == folderText) {
+    folder = Descriptor(fcntl(cache->folder.get(), F_DUPFD_CLOEXEC, 0));
+    if (!folder) RefuseErrno(path);
+  } else {
+    folder = OpenFolder(path.front() == '/' ? "/" : ".", path);
+    PrependNames(folderText, names);
+  }
   bool mustBeFolder = EndsAtFolder(path);
   int links = 0;
-  while (!names.empty()) {
+  for (;;) {
+    if (names.empty() && lastText) {
+      if (cache != nullptr) {
+        cache->text = folderText;
+        cache->folder = Descriptor(fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
+      }
+      PrependNames(*lastText, names);
+      lastText.reset();
+    }
+    if (names.empty()) break;
     const std::string name = std::move(names.front());
     names.pop_front();
-    const bool last = names.empty();
+    const bool last = names.empty() && !lastText;
     if (name == "..") {
       Descriptor up(openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (!up) RefuseErrno(path);

@@ -57,11 +57,18 @@ struct OutputTarget {
   int descriptor = -1;
 };
 
+// The folder that the text of a path up to its last slash led to, kept for
+// paths that begin with the same text (the frames of a sequence).
+struct OutputFolderCache {
+  std::string text;
+  Descriptor folder;
+};
+
 // Resolves `path` ("-" is standard output). Throws UsageError, naming `path`,
 // for what cannot be an output: a directory, a socket, a block device, a
 // missing folder, a link that may not be followed, a descriptor that is not
 // open for writing or is a terminal.
-OutputTarget ResolveOutput(const std::string& path);
+OutputTarget ResolveOutput(const std::string& path, OutputFolderCache* cache = nullptr);
 
 // Throws UsageError when an existing regular file could not be replaced by
 // the caller: one it could not open for writing, or, in a sticky folder, one

@@ -90,9 +90,10 @@ int RunSequence(const Request& request) {
   std::vector<uint32_t> todo;
   std::vector<std::pair<uint64_t, uint32_t>> files;
   uint32_t skipped = 0;
+  OutputFolderCache folders;
   for (uint32_t frame = sequence.first;; ++frame) {
     const std::string path = pattern.Format(frame);
-    const OutputTarget target = ResolveOutput(path);
+    const OutputTarget target = ResolveOutput(path, &folders);
     if (const std::optional<FrameFile> file = FileOf(target)) files.emplace_back(HashOf(*file), frame);
     const Recipe recipe = RecipeOf(page, plan.Texts(frame), size);
     if (!sequence.overwrite && AlreadyDrawn(path, recipe, request.rgba)) {
