@@ -11,16 +11,14 @@ namespace {
 
 using OpenAt = int (*)(int, const char*, int, ...);
 
-int Open(const char* real, int folder, const char* path, int flags, mode_t mode) {
+// `real` (openat or openat64) unless O_TMPFILE is asked for.
+int Open(const char* real, int folder, const char* path, int flags, va_list arguments) {
   if ((flags & O_TMPFILE) == O_TMPFILE) {
     errno = EOPNOTSUPP;
     return -1;
   }
+  const mode_t mode = (flags & O_CREAT) != 0 ? va_arg(arguments, mode_t) : 0;
   return reinterpret_cast<OpenAt>(dlsym(RTLD_NEXT, real))(folder, path, flags, mode);
-}
-
-mode_t ModeOf(int flags, va_list arguments) {
-  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
 }
 
 }  // namespace
@@ -28,15 +26,15 @@ mode_t ModeOf(int flags, va_list arguments) {
 extern "C" int openat(int folder, const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
-  const mode_t mode = ModeOf(flags, arguments);
+  const int fd = Open("openat", folder, path, flags, arguments);
   va_end(arguments);
-  return Open("openat", folder, path, flags, mode);
+  return fd;
 }
 
 extern "C" int openat64(int folder, const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
-  const mode_t mode = ModeOf(flags, arguments);
+  const int fd = Open("openat64", folder, path, flags, arguments);
   va_end(arguments);
-  return Open("openat64", folder, path, flags, mode);
+  return fd;
 }
