@@ -179,7 +179,11 @@ bool OutputFile::LinkUnnamed(int fd, int& cause) {
   const std::string proc = ProcPath(fd);
   const auto link = [&](const std::string& name) {
     if (linkat(AT_FDCWD, proc.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    return errno == ENOENT && linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+    // Without /proc, linking the descriptor itself needs a privilege.
+    const int cause = errno;
+    if (cause == ENOENT && linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    errno = cause;
+    return false;
   };
   if (target_.kind == OutputTarget::Kind::kNewFile) {
     if (link(target_.name)) return true;
