@@ -883,6 +883,7 @@ Ownership OwnershipOf(const fs::path& path) {
 // only when it belongs to the caller or to the folder's owner, whatever the
 // system's setting for such links; anything else is refused before drawing.
 TEST_F(RenderCli, LinksPlantedByOthersAreNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
   const fs::path dir = root_ / "out", shared = dir / "shared", theirs = dir / "theirs";
   for (const fs::path& folder : {shared, theirs}) {
     fs::create_directory(folder);
@@ -1020,6 +1021,7 @@ TEST_F(RenderCli, DescriptorsAreWrittenAsTheyAre) {
 // may give them; a file the caller could not write to is refused before
 // drawing. A hard link is broken by the replacement.
 TEST_F(RenderCli, ReplacingSomeoneElsesFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
   const fs::path dir = root_ / "out";
   ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
   ASSERT_EQ(chmod(dir.c_str(), 01777), 0);  // a sticky folder open to everybody
