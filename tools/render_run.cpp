@@ -1,5 +1,7 @@
 #include "render_run.h"
 
+#include <unistd.h>
+
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "large_buffer.h"
 #include "options.h"
 #include "output_file.h"
+#include "output_path.h"
 #include "png_stream.h"
 #include "png_recipe.h"
 #include "progress.h"
@@ -161,8 +164,12 @@ int RunRenderer(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : kExitFailure;
   }
   if (request.sequence) return RunSequence(request);
-  if (request.params && request.out == "-")
-    throw UsageError{"--params and --out - would both write to standard output"};
+  if (request.params && request.out) {
+    const OutputTarget target = ResolveOutput(*request.out);
+    if (target.kind == OutputTarget::Kind::kDescriptor && target.descriptor == STDOUT_FILENO)
+      throw UsageError{"--params and --out " + (*request.out == "-" ? "-" : Quoted(*request.out)) +
+                       " would both write to standard output"};
+  }
   const PageSpec& page = *request.page;
   const Size size = request.size.value_or(Size{page.pictureWidth, page.pictureHeight});
   const Recipe recipe = RecipeOf(page, request.texts, size);

@@ -1007,6 +1007,13 @@ TEST_F(RenderCli, DescriptorsAreWrittenAsTheyAre) {
   }
   EXPECT_EQ(Listing(dir), std::set<std::string>{"log.bin"});
 
+  // Standard output cannot take both the picture and --params.
+  const Result both = RunScript(picture + "/dev/stdout --params | cat", dir);
+  EXPECT_EQ(both.exitCode, 0);  // cat's
+  EXPECT_EQ(both.out, "");
+  EXPECT_EQ(both.err, "zentrovia-render: --params and --out '/dev/stdout' would both write to "
+                      "standard output\n");
+
   // A descriptor open for reading only, or not open at all, is refused.
   const Result readOnly = RunScript(picture + "/dev/fd/3 3<log.bin", dir);
   EXPECT_EQ(readOnly.exitCode, 2);
