@@ -190,7 +190,7 @@ void PrintHelp() {
       "                slower; for comparison)\n"
       "  --progress    show a progress line on stderr even when it is not a terminal\n"
       "  --quiet       never show the progress line (by default it shows on a terminal\n"
-      "                once a draw takes longer than half a second)\n"
+      "                once a draw takes longer than half a second); not with --progress\n"
       "  --version     print the program's name and version and exit\n"
       "  --help        print this help and exit\n"
       "\n"
@@ -198,14 +198,18 @@ void PrintHelp() {
       "  --frames N    draw N frames (2 to %u), numbered 0 to N-1, from the start texts\n"
       "                (presets, FIELD=TEXT, --from) to the targets of --to\n"
       "  --to FIELD=TEXT  the field's text in the last frame (repeat for more fields).\n"
-      "                Real fields move linearly. Integer fields move linearly, rounded,\n"
-      "                when named; fields not named keep their text. On mandelbrot, naming\n"
-      "                any of X0 X1 Y0 Y1 zooms the view: width and height change by a\n"
-      "                constant factor per frame, w(t) = w0*(w1/w0)^t with t = k/(N-1),\n"
-      "                and the centre moves as c(t) = c1 - (c1-c0)*(1-t)*w(t)/w0, so that\n"
-      "                the target's centre glides at constant speed across the screen to\n"
-      "                its middle. Moving values are written with %%.17g, which converts\n"
-      "                back to the same double\n"
+      "                With t = k/(N-1) for frame k, a named field moves linearly,\n"
+      "                v = (1-t)*a + t*b; an integer field is rounded half away from zero,\n"
+      "                exactly (N=3 from -3 to 0: -3 -2 0); fields not named keep their\n"
+      "                text. On mandelbrot, naming any of X0 X1 Y0 Y1 zooms the view:\n"
+      "                zooming in (the target no wider), the width changes by a constant\n"
+      "                factor per frame, w(t) = w0*(w1/w0)^t, and the centre moves as\n"
+      "                c(t) = c1 - (c1-c0)*(1-t)*w(t)/w0, so that the target's centre\n"
+      "                glides at constant speed across the screen to its middle; zooming\n"
+      "                out (the target wider) is the zoom in from the target played\n"
+      "                backwards. Likewise the height, on its own. A film from B to A is\n"
+      "                the film from A to B backwards, frame for frame. Moving values are\n"
+      "                written with %%.17g, which converts back to the same double\n"
       "  --out PATTERN  frame file names: one %%d (or %%i, %%u; an optional 0 flag and\n"
       "                width, as in frame-%%05d.png) for the frame number; %%%% is a %%\n"
       "  --first K, --last M  draw only frames K to M (default: all), e.g. one range per\n"
@@ -220,8 +224,9 @@ void PrintHelp() {
       "backslash; everything else, '=' included, stands for itself.\n"
       "\n"
       "Exit status: 0 success, 1 the draw or the output failed (nothing is left of a\n"
-      "replaced file then), 2 usage error, an output that cannot be written or a --from\n"
-      "file that is not a complete PNG with a valid recipe.\n",
+      "replaced file then) or standard output could not be written, 2 usage error, an\n"
+      "output that cannot be written or a --from file that is not a complete PNG with\n"
+      "a valid recipe.\n",
       kMaxSide, kMaxSide, kMaxFrames);
 }
 
@@ -234,7 +239,7 @@ Request ParseCommandLine(int argc, char** argv) {
   Request request;
   std::optional<uint32_t> frames, first, last;
   std::vector<std::string_view> targets;  // --to FIELD=TEXT, in order
-  bool overwrite = false;
+  bool overwrite = false, progress = false, quiet = false;
   opterr = 0;  // our own messages, with our own prefix
   optind = 1;
   for (;;) {
@@ -259,8 +264,8 @@ Request ParseCommandLine(int argc, char** argv) {
       case kParams: request.params = true; break;
       case kStats: request.stats = true; break;
       case kScalar: request.scalar = true; break;
-      case kProgress: request.progress = ProgressMode::On; break;
-      case kQuiet: request.progress = ProgressMode::Off; break;
+      case kProgress: progress = true; request.progress = ProgressMode::On; break;
+      case kQuiet: quiet = true; request.progress = ProgressMode::Off; break;
       case kHelp: request.help = true; return request;
       case kVersion: request.version = true; return request;
       case ':': throw UsageError{OptionName(optopt) + " needs a value"};
@@ -271,6 +276,9 @@ Request ParseCommandLine(int argc, char** argv) {
         throw UsageError{"unknown or ambiguous option " + Quoted(argv[optind - 1])};
     }
   }
+
+  if (progress && quiet)
+    throw UsageError{"--progress and --quiet contradict each other: give one of them"};
 
   // The page and its start texts: the presets, or the recipe of --from.
   std::optional<Recipe> recipe;
