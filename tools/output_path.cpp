@@ -125,6 +125,7 @@ OutputTarget ResolveOutput(const std::string& path, OutputFolderCache* cache) {
   if (cache != nullptr && cache->folder && cache->text == folderText) {
     folder = Descriptor(fcntl(cache->folder.get(), F_DUPFD_CLOEXEC, 0));
     if (!folder) RefuseErrno(path);
+    cache = nullptr;  // kept as it is
   } else {
     folder = OpenFolder(path.front() == '/' ? "/" : ".", path);
     PrependNames(folderText, names);
