@@ -23,15 +23,15 @@
 namespace zentrovia {
 namespace {
 
-// Whether `path` is a complete PNG of this recipe, in the colour type asked
-// for. Only regular files are looked into (a FIFO would block).
+// Whether `path` is a whole PNG of this recipe as this renderer writes it, in
+// the colour type asked for: every chunk and the image data checked, since
+// the frame is not drawn again if it is. Only regular files are looked into
+// (a FIFO would block).
 bool AlreadyDrawn(const std::string& path, const Recipe& recipe, bool rgba) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   try {
-    const PngRecipe found = ReadPngRecipeFile(path);
-    return found.recipe == recipe && found.width == recipe.size.width &&
-           found.height == recipe.size.height && found.colorType == (rgba ? 6 : 2);
+    return ReadPngFrameFile(path, WrittenHeader(recipe.size, rgba)).recipe == recipe;
   } catch (const RecipeError&) {
     return false;  // not one of ours, or damaged: drawn again
   }

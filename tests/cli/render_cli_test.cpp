@@ -384,23 +384,33 @@ TEST_F(RenderCli, FromRefusesFilesWithoutAUsableRecipe) {
     std::ofstream(in / name, std::ios::binary) << bytes;
     return (in / name).string();
   };
-  const std::string recipe =
-      "version=0.1\npage=dragon\nPd=1\nQd=2\nDaddered=3\nsize=4x5\n";
+  const std::string rest = "\npage=dragon\nPd=1\nQd=2\nDaddered=3\nsize=4x5\n";
+  const std::string recipe = "version=" ZENTROVIA_VERSION + rest;
   const std::string good = testing::MakePng(4, 5, {{kRecipeKeyword, recipe}});
   ASSERT_EQ(Run({"--from", write("good.png", good), "--out", OutPath()}).exitCode, 0);
   fs::remove(OutPath());
   std::string damaged = good;
   damaged[good.find("Software")] = 's';  // a byte of a chunk, its CRC unchanged
+  // After the recipe, `texts` tEXt chunks and a second recipe chunk: its
+  // compression flag and method, language tag and translated keyword, text.
+  const auto withSecondRecipe = [&](int texts, const std::string& rest) {
+    std::vector<testing::Chunk> chunks = testing::Chunks(good);
+    chunks.insert(chunks.begin() + 3, static_cast<std::size_t>(texts),
+                  testing::Chunk{"tEXt", std::string("Comment\0x", 9)});
+    chunks.insert(chunks.begin() + 3 + texts,
+                  testing::Chunk{"iTXt", std::string(kRecipeKeyword) + '\0' + rest});
+    return testing::JoinChunks(chunks);
+  };
   struct Case {
     std::vector<std::string> args;
-    const char* reason;
+    std::string reason;
   };
   const Case cases[] = {
       {{"--from", write("text.png", "not a picture\n")}, "not a PNG"},
       {{"--from", write("cut.png", good.substr(0, good.size() - 20))}, "truncated"},
       {{"--from", write("crc.png", damaged)}, "CRC"},
       {{"--from", write("none.png", testing::MakePng(2, 2, {}))}, "no zentrovia recipe"},
-      {{"--from", write("page.png", testing::MakePng(2, 2, {{kRecipeKeyword, "version=1\npage=circle\nsize=1x1\n"}}))},
+      {{"--from", write("page.png", testing::MakePng(2, 2, {{kRecipeKeyword, "version=" ZENTROVIA_VERSION "\npage=circle\nsize=1x1\n"}}))},
        "unknown page"},
       {{"--from", write("line.png", testing::MakePng(2, 2, {{kRecipeKeyword, recipe + "Pd\n"}}))},
        "no '='"},
@@ -408,6 +418,17 @@ TEST_F(RenderCli, FromRefusesFilesWithoutAUsableRecipe) {
        "twice"},
       {{"--from", write("huge.png", testing::MakePng(2, 2, {{kRecipeKeyword, recipe.substr(0, recipe.size() - 4) + "99999x5\n"}}))},
        "size"},
+      {{"--from", write("newer.png", testing::MakePng(2, 2, {{kRecipeKeyword, "version=999.0" + rest}}))},
+       "recipe of version 999.0, newer than this renderer's " ZENTROVIA_VERSION},
+      {{"--from", write("version.png", testing::MakePng(2, 2, {{kRecipeKeyword, "version=0.1beta" + rest}}))},
+       "recipe version '0.1beta' is not a version number"},
+      {{"--from", write("two.png", withSecondRecipe(0, std::string("\1\0\0\0", 4) + "garbage"))},
+       "holds more than one zentrovia recipe"},
+      {{"--from", write("many.png", withSecondRecipe(1000, std::string(4, '\0') + recipe))},
+       "holds more than one zentrovia recipe"},
+      {{"--from", write("nul.png", testing::MakePng(2, 2, {{kRecipeKeyword, recipe + std::string("Pd\0=1", 5)}}))},
+       "recipe line 7: NUL character"},
+      {{"--from", write("after.png", good + "\n")}, "corrupt: data after the IEND chunk"},
       {{"julia", "--from", (in / "good.png").string()}, "page dragon, not julia"},
       {{"--from", (in / "good.png").string(), "P=1"}, "no field 'P'"},
       {{"--from", (in / "missing.png").string()}, "No such file"},
@@ -422,6 +443,71 @@ TEST_F(RenderCli, FromRefusesFilesWithoutAUsableRecipe) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
   }
+}
+
+// A recipe of an older version is drawn, with a note that the versions may
+// draw it differently; the new file holds this version's recipe.
+TEST_F(RenderCli, FromAnOlderVersionDrawsWithANote) {
+  const std::string old = (capture_ / "old.png").string();
+  const std::string texts = "\npage=dragon\nPd=1\nQd=2\nDaddered=3\nsize=4x5\n";
+  std::ofstream(old, std::ios::binary) << testing::MakePng(4, 5, {{kRecipeKeyword, "version=0.0.1" + texts}});
+  Result result = Run({"--from", old, "--out", OutPath()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "zentrovia-render: note: '" + old +
+                            "' holds a recipe of version 0.0.1; pixels may differ from its picture "
+                            "where versions 0.0.1 and " ZENTROVIA_VERSION " draw differently\n");
+  EXPECT_EQ(RecipeIn(OutPath()), ParseRecipe("version=" ZENTROVIA_VERSION + texts));
+
+  // A recipe of this version: no note.
+  result = Run({"--from", OutPath(), "--out", (root_ / "out" / "again.png").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+}
+
+// A frame file that is damaged although every CRC holds is not taken as
+// drawn: the frame is drawn again, to the same bytes as before.
+TEST_F(RenderCli, DamagedFramesAreDrawnAgain) {
+  const fs::path dir = root_ / "out";
+  const std::vector<std::string> film = {"julia", "--frames", "3", "--first", "1", "--last", "1",
+                                         "--size", "24x16", "--out", (dir / "j%d.png").string(),
+                                         "--stats"};
+  Result result = Run(film);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string good = ReadText(dir / "j1.png");
+  const std::vector<testing::Chunk> chunks = testing::Chunks(good);
+  std::vector<std::size_t> data;  // the image data chunks
+  for (std::size_t k = 0; k < chunks.size(); ++k)
+    if (chunks[k].type == "IDAT") data.push_back(k);
+  ASSERT_GE(data.size(), 3u);  // the zlib header, the pixels, the Adler-32
+  const auto withChunks = [&](auto change) {
+    std::vector<testing::Chunk> list = chunks;
+    change(list);
+    return testing::JoinChunks(list);
+  };
+  const std::pair<const char*, std::string> damages[] = {
+      {"pixels zeroed", withChunks([&](auto& list) {
+         for (std::size_t k = data[1]; k < data.back(); ++k)
+           list[k].data.assign(list[k].data.size(), '\0');
+       })},
+      {"pixel chunks removed", withChunks([&](auto& list) {
+         list.erase(list.begin() + static_cast<std::ptrdiff_t>(data[1]),
+                    list.begin() + static_cast<std::ptrdiff_t>(data.back()));
+       })},
+      {"bit depth 16", withChunks([](auto& list) { list[0].data[8] = 16; })},
+      {"bytes after IEND", good + "more"},
+  };
+  for (const auto& [what, bytes] : damages) {
+    SCOPED_TRACE(what);
+    std::ofstream(dir / "j1.png", std::ios::binary | std::ios::trunc) << bytes;
+    result = Run(film);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(StatValue(result.err, "frames_drawn"), 1);
+    EXPECT_EQ(StatValue(result.err, "frames_skipped"), 0);
+    EXPECT_EQ(ReadText(dir / "j1.png"), good);
+  }
+  result = Run(film);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(StatValue(result.err, "frames_skipped"), 1);
 }
 
 // Every frame is the single draw of its own recipe; the ends are the start
