@@ -1,5 +1,7 @@
 #include "render_run.h"
 
+#include <unistd.h>
+
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "large_buffer.h"
 #include "options.h"
 #include "output_file.h"
+#include "output_path.h"
 #include "png_stream.h"
 #include "png_recipe.h"
 #include "progress.h"
@@ -173,8 +176,12 @@ int RunRenderer(int argc, char** argv) {
     std::printf("zentrovia-render %s\n", ZENTROVIA_VERSION);
     return FinishStdout();
   }
-  if (request.params && request.out == "-")
-    throw UsageError{"--params and --out - would both write to standard output"};
+  if (request.params && request.out) {
+    const OutputTarget target = ResolveOutput(*request.out);
+    if (target.kind == OutputTarget::Kind::kDescriptor && target.descriptor == STDOUT_FILENO)
+      throw UsageError{"--params and --out " + (*request.out == "-" ? "-" : Quoted(*request.out)) +
+                       " would both write to standard output"};
+  }
   if (request.from && IsOlderVersion(request.fromVersion))
     std::fprintf(stderr,
                  "zentrovia-render: note: %s holds a recipe of version %s; pixels may differ from "

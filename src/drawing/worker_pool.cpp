@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "helper_thread.h"
+
 #ifdef __linux__
 #include <sched.h>
 #endif
@@ -62,14 +64,23 @@ void WorkerPool::Run(Task task, void* arg) {
 WorkerPool::WorkerPool() {
   const unsigned cores = UsableCores();
   threads_.reserve(cores - 1);
-  for (unsigned k = 1; k < cores; ++k) threads_.emplace_back([this, k] { WorkerLoop(k); });
+  try {
+    for (unsigned k = 1; k < cores; ++k)
+      threads_.push_back(StartHelperThread([this, k] { WorkerLoop(k); }));
+  } catch (...) {
+    Stop();
+    throw;
+  }
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { Stop(); }
+
+void WorkerPool::Stop() {
   stop_ = true;
   generation_.fetch_add(1, std::memory_order_release);
   generation_.notify_all();
   for (std::thread& t : threads_) t.join();
+  threads_.clear();
 }
 
 void WorkerPool::WorkerLoop(unsigned thread) {

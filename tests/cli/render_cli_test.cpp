@@ -2,6 +2,7 @@
 // writes: the PNG against a direct draw, recipes and --from, frame
 // sequences, --params, --stats, --help, and that misuse fails cleanly.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,12 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -29,12 +33,14 @@
 
 #include "draw_commands.h"
 #include "memory_picture.h"
+#include "options.h"
 #include "painter.h"
 #include "png_reading.h"
 #include "png_recipe.h"
 #include "recipe_png_files.h"
 #include "text_convert.h"
 #include "utf8.h"
+#include "worker_pool.h"
 
 extern char** environ;
 
@@ -95,21 +101,23 @@ class RenderCli : public ::testing::Test {
 
   std::string OutPath() const { return (root_ / "out" / "out.png").string(); }
 
-  pid_t Start(const std::vector<std::string>& args) const {
+  pid_t Start(const std::vector<std::string>& args, std::string err = {}) const {
     std::vector<std::string> command{ZENTROVIA_RENDER};
     command.insert(command.end(), args.begin(), args.end());
-    return StartProgram(command);
+    return StartProgram(command, std::move(err));
   }
 
-  // Starts command[0] with the arguments that follow.
-  pid_t StartProgram(const std::vector<std::string>& command) const {
+  // Starts command[0] with the arguments that follow; its stderr goes to
+  // `err` when given.
+  pid_t StartProgram(const std::vector<std::string>& command, std::string err = {}) const {
     std::vector<char*> argv;
     for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const std::string out = (capture_ / "stdout").string(), err = (capture_ / "stderr").string();
+    const std::string out = (capture_ / "stdout").string();
+    if (err.empty()) err = (capture_ / "stderr").string();
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
@@ -119,7 +127,10 @@ class RenderCli : public ::testing::Test {
     return failed == 0 ? pid : -1;
   }
 
-  Result Wait(pid_t pid, std::chrono::seconds limit = 60s) const {
+  // `meanwhile`, when given, is called instead of a short sleep while the
+  // program runs, and once more at its end.
+  Result Wait(pid_t pid, std::chrono::seconds limit = 60s,
+              const std::function<void()>& meanwhile = {}) const {
     Result result;
     if (pid < 0) return result;
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -131,8 +142,13 @@ class RenderCli : public ::testing::Test {
         result.timedOut = true;
         break;
       }
-      std::this_thread::sleep_for(2ms);
+      if (meanwhile) {
+        meanwhile();
+      } else {
+        std::this_thread::sleep_for(2ms);
+      }
     }
+    if (meanwhile) meanwhile();
     if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     result.out = ReadText(capture_ / "stdout");
@@ -145,6 +161,84 @@ class RenderCli : public ::testing::Test {
   }
   Result RunWith(const std::vector<std::string>& command) const {
     return Wait(StartProgram(command));
+  }
+  // Runs the renderer as user and group nobody (65534), without other groups.
+  Result RunAsNobody(const std::vector<std::string>& args) const {
+    std::vector<std::string> command{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     ZENTROVIA_RENDER};
+    command.insert(command.end(), args.begin(), args.end());
+    return RunWith(command);
+  }
+  // Runs `script` with sh, the renderer as $0, in `dir`.
+  Result RunScript(const std::string& script, const fs::path& dir) const {
+    return RunWith({"/bin/sh", "-c", "cd \"$1\" && " + script, ZENTROVIA_RENDER, dir.string()});
+  }
+
+  // Waits until process `pid` holds a file of `folder` open: its output,
+  // with or without a name.
+  static bool WaitForOpenOutput(pid_t pid, const fs::path& folder) {
+    const std::string prefix = folder.string() + "/";
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code ignored;
+        if (fs::read_symlink(entry.path(), ignored).string().rfind(prefix, 0) == 0) return true;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+
+  // Runs the renderer with its stderr on a pseudo-terminal and its picture
+  // written into a pipe that is left unread for `held`: the draw waits for
+  // its output (the picture must be larger than what the pipe and the
+  // renderer's own buffers hold), so that it is still drawing after `held`.
+  // result.err is what the terminal received (line feeds as "\r\n").
+  Result RunOnTerminal(const std::vector<std::string>& args, std::chrono::milliseconds held) const {
+    const std::string pipe = (capture_ / "picture.fifo").string();
+    fs::remove(pipe);
+    if (mkfifo(pipe.c_str(), 0600) != 0) {
+      ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
+      return {};
+    }
+    const int picture = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (picture < 0 || master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      ADD_FAILURE() << "no pipe or pseudo-terminal: " << std::strerror(errno);
+      if (picture >= 0) close(picture);
+      if (master >= 0) close(master);
+      return {};
+    }
+    fcntl(picture, F_SETFD, FD_CLOEXEC);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> command = args;
+    command.insert(command.end(), {"--out", pipe});
+    const pid_t pid = Start(command, ptsname(master));
+    std::this_thread::sleep_for(held);
+
+    // Both are read while the renderer runs, so that it never blocks on them.
+    std::string shown;
+    const auto drain = [&] {
+      char buffer[65536];
+      for (;;) {
+        pollfd ready[2] = {{master, POLLIN, 0}, {picture, POLLIN, 0}};
+        if (poll(ready, 2, 10) <= 0) return;
+        bool readAny = false;
+        if (ready[0].revents != 0) {
+          const ssize_t n = read(master, buffer, sizeof buffer);  // EIO: the terminal is closed
+          if (n > 0) shown.append(buffer, static_cast<std::size_t>(n));
+          readAny = readAny || n > 0;
+        }
+        if (ready[1].revents != 0 && read(picture, buffer, sizeof buffer) > 0) readAny = true;
+        if (!readAny) return;
+      }
+    };
+    Result result = Wait(pid, 60s, drain);
+    result.err = shown;
+    close(picture);
+    close(master);
+    return result;
   }
 
   fs::path root_;
@@ -363,6 +457,9 @@ TEST_F(RenderCli, FromRefusesFilesWithoutAUsableRecipe) {
   fs::remove(OutPath());
   std::string damaged = good;
   damaged[good.find("Software")] = 's';  // a byte of a chunk, its CRC unchanged
+  const auto withSize = [&](const std::string& size) {
+    return recipe.substr(0, recipe.find("size=")) + "size=" + size + "\n";
+  };
   // After the recipe, `texts` tEXt chunks and a second recipe chunk: its
   // compression flag and method, language tag and translated keyword, text.
   const auto withSecondRecipe = [&](int texts, const std::string& rest) {
@@ -386,10 +483,12 @@ TEST_F(RenderCli, FromRefusesFilesWithoutAUsableRecipe) {
        "unknown page"},
       {{"--from", write("line.png", testing::MakePng(2, 2, {{kRecipeKeyword, recipe + "Pd\n"}}))},
        "no '='"},
-      {{"--from", write("size.png", testing::MakePng(2, 2, {{kRecipeKeyword, recipe + "size=0x5\n"}}))},
-       "twice"},
-      {{"--from", write("huge.png", testing::MakePng(2, 2, {{kRecipeKeyword, recipe.substr(0, recipe.size() - 4) + "99999x5\n"}}))},
-       "size"},
+      {{"--from", write("twice.png", testing::MakePng(2, 2, {{kRecipeKeyword, recipe + "size=4x5\n"}}))},
+       "key 'size' given twice"},
+      {{"--from", write("size.png", testing::MakePng(2, 2, {{kRecipeKeyword, withSize("0x5")}}))},
+       "size '0x5' is not WxH"},
+      {{"--from", write("huge.png", testing::MakePng(2, 2, {{kRecipeKeyword, withSize("99999x5")}}))},
+       "size '99999x5' is not WxH"},
       {{"--from", write("newer.png", testing::MakePng(2, 2, {{kRecipeKeyword, "version=999.0" + rest}}))},
        "recipe of version 999.0, newer than this renderer's " ZENTROVIA_VERSION},
       {{"--from", write("version.png", testing::MakePng(2, 2, {{kRecipeKeyword, "version=0.1beta" + rest}}))},
@@ -611,30 +710,32 @@ TEST_F(RenderCli, InterruptedSequenceResumes) {
   const std::vector<std::string> film = {
       "mandelbrot", "--frames", "4", "--to", "X0=-0.7455", "--size", "1000x1000", "--scalar",
       "--out", (dir / "m%d.png").string(), "--stats"};
-  const pid_t pid = Start(film);
-  ASSERT_GT(pid, 0);
-  // Once frame 0 is done and frame 1 under way (its temporary file), stop.
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const std::set<std::string> names = Listing(dir);
-    if (names.count("m0.png") == 1 && names.size() == 2) break;
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_EQ(Listing(dir).size(), 2u);
-  kill(pid, SIGINT);
-  Result result = Wait(pid);
-  EXPECT_EQ(result.signal, SIGINT);
-  const std::set<std::string> left = Listing(dir);
-  EXPECT_EQ(left.count("m0.png"), 1u);
-  for (const std::string& name : left) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
-  const FileIdentity zero = IdentityOf(dir / "m0.png");
+  for (const int signal : {SIGINT, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+    const pid_t pid = Start(film);
+    ASSERT_GT(pid, 0);
+    // Once frame 0 is done and a later frame under way (its file open), stop.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (Listing(dir).count("m0.png") == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitForOpenOutput(pid, dir));
+    kill(pid, signal);
+    Result result = Wait(pid);
+    EXPECT_EQ(result.signal, signal);
+    const std::set<std::string> left = Listing(dir);
+    EXPECT_EQ(left.count("m0.png"), 1u);
+    EXPECT_LT(left.size(), 4u);
+    for (const std::string& name : left) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    const FileIdentity zero = IdentityOf(dir / "m0.png");
 
-  result = Run(film);
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(StatValue(result.err, "frames_skipped"), static_cast<int64_t>(left.size()));
-  EXPECT_EQ(StatValue(result.err, "frames_drawn"), 4 - static_cast<int64_t>(left.size()));
-  EXPECT_EQ(IdentityOf(dir / "m0.png"), zero);
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"m0.png", "m1.png", "m2.png", "m3.png"}));
+    result = Run(film);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(StatValue(result.err, "frames_skipped"), static_cast<int64_t>(left.size()));
+    EXPECT_EQ(StatValue(result.err, "frames_drawn"), 4 - static_cast<int64_t>(left.size()));
+    EXPECT_EQ(IdentityOf(dir / "m0.png"), zero);
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"m0.png", "m1.png", "m2.png", "m3.png"}));
+  }
 }
 
 // The progress line counts the frames of the whole sequence.
@@ -765,97 +866,122 @@ TEST_F(RenderCli, SmallFaultsNameTheirReason) {
   }
 }
 
+// Each case is refused for its own reason: the message names it.
 TEST_F(RenderCli, MisuseFailsWithOneLineAndNoFiles) {
   const std::string dir = (root_ / "out").string();
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"--params"},
-      {"circle"},
-      {"Mandelbrot"},
-      {"mandelbrot", "P=1"},      // a julia field
-      {"mandelbrot", "x0=1"},     // names are case-sensitive
-      {"mandelbrot", "X0"},       // no '='
-      {"mandelbrot", "=1"},
-      {"mandelbrot", "X0=1", "julia"},
-      {"julia", "A\nB=1"},        // the message must still be one line
-      {"mandelbrot", "--size"},
-      {"mandelbrot", "--size", ""},
-      {"mandelbrot", "--size", "40"},
-      {"mandelbrot", "--size", "40x"},
-      {"mandelbrot", "--size", "x30"},
-      {"mandelbrot", "--size", "0x30"},
-      {"mandelbrot", "--size", "40x0"},
-      {"mandelbrot", "--size", "65536x1"},
-      {"mandelbrot", "--size", "1x65536"},
-      {"mandelbrot", "--size", "99999999999999999999x1"},
-      {"mandelbrot", "--size", "4294967297x1"},  // 2^32 + 1
-      {"mandelbrot", "--size", "+4x4"},
-      {"mandelbrot", "--size", "-4x4"},
-      {"mandelbrot", "--size", " 4x4"},
-      {"mandelbrot", "--size", "4x4 "},
-      {"mandelbrot", "--size", "4X4"},
-      {"mandelbrot", "--size", "4x4x4"},
-      {"mandelbrot", "--size", "4.0x4"},
-      {"mandelbrot", "--size", "0x10x10"},
-      {"mandelbrot", "--colour"},
-      {"mandelbrot", "-x"},
-      {"mandelbrot", "--params=1"},
-      {"mandelbrot", "--out", dir + "/missing/out.png"},
-      {"mandelbrot", "--out", dir},  // a directory
-      {"mandelbrot", "--out", dir + "/"},
-      {"mandelbrot", "--out="},
-      // Unwritable output is found before the picture is even allocated.
-      {"mandelbrot", "--size", "65535x65535", "--out", dir + "/missing/out.png"},
-      {"mandelbrot", "--out", "-", "--params"},  // both on standard output
-      {"mandelbrot", "X0=\xFF"},
-      {"mandelbrot", "X0=\xC0\x80"},
-      {"mandelbrot", "X0=\xED\xA0\x80"},
-      {"mandelbrot", "X0=\xE2\x82"},
-      {"mandelbrot", "X0=\xF4\x90\x80\x80"},
-      {"mandelbrot\xC3"},
-      // Frame sequences.
-      {"julia", "--frames", "3"},                       // no pattern (this --out comes first)
-      {"julia", "--frames", "3", "--out", "-"},
-      {"julia", "--frames", "3", "--out", dir + "/f.png"},
-      {"julia", "--frames", "3", "--out", dir + "/f%s.png"},
-      {"julia", "--frames", "3", "--out", dir + "/f%n.png"},
-      {"julia", "--frames", "3", "--out", dir + "/f%d%d.png"},
-      {"julia", "--frames", "3", "--out", dir + "/f%ld.png"},
-      {"julia", "--frames", "3", "--out", dir + "/f%.3d.png"},
-      {"julia", "--frames", "3", "--out", dir + "/f%%.png"},
-      {"julia", "--frames", "3", "--out", dir + "/missing/f%d.png"},
-      {"julia", "--frames", "1", "--out", dir + "/f%d.png"},
-      {"julia", "--frames", "0", "--out", dir + "/f%d.png"},
-      {"julia", "--frames", "-3", "--out", dir + "/f%d.png"},
-      {"julia", "--frames", "1000001", "--out", dir + "/f%d.png"},
-      {"julia", "--frames", "3x", "--out", dir + "/f%d.png"},
-      {"julia", "--frames", "3", "--last", "3", "--out", dir + "/f%d.png"},
-      {"julia", "--frames", "3", "--first", "2", "--last", "1", "--out", dir + "/f%d.png"},
-      {"julia", "--frames", "3", "--to", "Pd=1", "--out", dir + "/f%d.png"},
-      {"julia", "--frames", "3", "--to", "P", "--out", dir + "/f%d.png"},
-      {"julia", "--frames", "3", "--to", "P=1e999", "--out", dir + "/f%d.png"},
-      {"mandelbrot", "--frames", "3", "--to", "X0=-0.745388", "--out", dir + "/f%d.png"},
-      {"julia", "--to", "P=1"},
-      {"julia", "--first", "1"},
-      {"julia", "--overwrite"},
-      {"julia", "--frames", "3", "--out", dir + "/f%d.png"},  // with the --params given first
-      // A recipe too long to be stored.
-      {"julia", "P=" + std::string(70000, '1')},
-      // --from files that cannot be used.
-      {"--from", dir + "/missing.png"},
-      {"--from", dir},
-      {"--from="},
+  const auto badSize = [](const std::string& text) { return "bad size '" + text + "'"; };
+  const auto badPattern = [&](const std::string& name, const std::string& why) {
+    return "bad frame file pattern '" + dir + "/" + name + "': " + why;
   };
-  for (const std::vector<std::string>& c : cases) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;  // a part of the message
+  };
+  const Case cases[] = {
+      {{}, "no page given"},
+      {{"--params"}, "no page given"},
+      {{"circle"}, "unknown page 'circle'"},
+      {{"Mandelbrot"}, "unknown page 'Mandelbrot'"},
+      {{"mandelbrot", "P=1"}, "page mandelbrot has no field 'P'"},  // a julia field
+      {{"mandelbrot", "x0=1"}, "page mandelbrot has no field 'x0'"},  // names are case-sensitive
+      {{"mandelbrot", "X0"}, "expected FIELD=TEXT, got 'X0'"},
+      {{"mandelbrot", "=1"}, "page mandelbrot has no field ''"},
+      {{"mandelbrot", "X0=1", "julia"}, "expected FIELD=TEXT, got 'julia'"},
+      {{"julia", "A\nB=1"}, "page julia has no field 'A\\x0AB'"},  // still one line
+      {{"mandelbrot", "--size"}, "--size needs a value"},
+      {{"mandelbrot", "--size", ""}, badSize("")},
+      {{"mandelbrot", "--size", "40"}, badSize("40")},
+      {{"mandelbrot", "--size", "40x"}, badSize("40x")},
+      {{"mandelbrot", "--size", "x30"}, badSize("x30")},
+      {{"mandelbrot", "--size", "0x30"}, badSize("0x30")},
+      {{"mandelbrot", "--size", "40x0"}, badSize("40x0")},
+      {{"mandelbrot", "--size", "65536x1"}, badSize("65536x1")},
+      {{"mandelbrot", "--size", "1x65536"}, badSize("1x65536")},
+      {{"mandelbrot", "--size", "99999999999999999999x1"}, badSize("99999999999999999999x1")},
+      {{"mandelbrot", "--size", "4294967297x1"}, badSize("4294967297x1")},  // 2^32 + 1
+      {{"mandelbrot", "--size", "+4x4"}, badSize("+4x4")},
+      {{"mandelbrot", "--size", "-4x4"}, badSize("-4x4")},
+      {{"mandelbrot", "--size", " 4x4"}, badSize(" 4x4")},
+      {{"mandelbrot", "--size", "4x4 "}, badSize("4x4 ")},
+      {{"mandelbrot", "--size", "4X4"}, badSize("4X4")},
+      {{"mandelbrot", "--size", "4x4x4"}, badSize("4x4x4")},
+      {{"mandelbrot", "--size", "4.0x4"}, badSize("4.0x4")},
+      {{"mandelbrot", "--size", "0x10x10"}, badSize("0x10x10")},
+      {{"mandelbrot", "--colour"}, "unknown or ambiguous option '--colour'"},
+      {{"mandelbrot", "-x"}, "unknown option '-x'"},
+      {{"mandelbrot", "--params=1"}, "--params takes no value"},
+      {{"mandelbrot", "--out", dir + "/missing/out.png"},
+       "cannot write '" + dir + "/missing/out.png': No such file or directory"},
+      {{"mandelbrot", "--out", dir}, "cannot write '" + dir + "': it is a directory"},
+      {{"mandelbrot", "--out", dir + "/"}, "cannot write '" + dir + "/': it is a directory"},
+      {{"mandelbrot", "--out="}, "--out needs a file name"},
+      // Unwritable output is found before the picture is even allocated.
+      {{"mandelbrot", "--size", "65535x65535", "--out", dir + "/missing/out.png"},
+       "cannot write '" + dir + "/missing/out.png': No such file or directory"},
+      {{"mandelbrot", "--out", "-", "--params"}, "would both write to standard output"},
+      // Arguments count from 1; the --out of every case is 1 and 2.
+      {{"mandelbrot", "X0=\xFF"}, "argument 4 is not valid UTF-8"},
+      {{"mandelbrot", "X0=\xC0\x80"}, "argument 4 is not valid UTF-8"},
+      {{"mandelbrot", "X0=\xED\xA0\x80"}, "argument 4 is not valid UTF-8"},
+      {{"mandelbrot", "X0=\xE2\x82"}, "argument 4 is not valid UTF-8"},
+      {{"mandelbrot", "X0=\xF4\x90\x80\x80"}, "argument 4 is not valid UTF-8"},
+      {{"mandelbrot\xC3"}, "argument 3 is not valid UTF-8"},
+      // Frame sequences.
+      {{"julia", "--frames", "3"}, badPattern("out.png", "no %d")},  // the case's --out
+      {{"julia", "--frames", "3", "--out", "-"}, "--frames needs --out with a file name pattern"},
+      {{"julia", "--frames", "3", "--out", dir + "/f.png"}, badPattern("f.png", "no %d")},
+      {{"julia", "--frames", "3", "--out", dir + "/f%s.png"}, badPattern("f%s.png", "'%s' is not allowed")},
+      {{"julia", "--frames", "3", "--out", dir + "/f%n.png"}, badPattern("f%n.png", "'%n' is not allowed")},
+      {{"julia", "--frames", "3", "--out", dir + "/f%d%d.png"},
+       badPattern("f%d%d.png", "more than one conversion")},
+      {{"julia", "--frames", "3", "--out", dir + "/f%ld.png"}, badPattern("f%ld.png", "'%l' is not allowed")},
+      {{"julia", "--frames", "3", "--out", dir + "/f%.3d.png"}, badPattern("f%.3d.png", "'%.' is not allowed")},
+      {{"julia", "--frames", "3", "--out", dir + "/f%%.png"}, badPattern("f%%.png", "no %d")},
+      {{"julia", "--frames", "3", "--out", dir + "/missing/f%d.png"},
+       "cannot write '" + dir + "/missing/f0.png': No such file or directory"},
+      {{"julia", "--frames", "1", "--out", dir + "/f%d.png"}, "--frames needs at least 2 frames"},
+      {{"julia", "--frames", "0", "--out", dir + "/f%d.png"}, "--frames needs at least 2 frames"},
+      {{"julia", "--frames", "-3", "--out", dir + "/f%d.png"},
+       "--frames takes a number from 0 to 1000000, not '-3'"},
+      {{"julia", "--frames", "1000001", "--out", dir + "/f%d.png"},
+       "--frames takes a number from 0 to 1000000, not '1000001'"},
+      {{"julia", "--frames", "3x", "--out", dir + "/f%d.png"},
+       "--frames takes a number from 0 to 1000000, not '3x'"},
+      {{"julia", "--frames", "3", "--last", "3", "--out", dir + "/f%d.png"},
+       "--last 3 is past the last frame, 2"},
+      {{"julia", "--frames", "3", "--first", "2", "--last", "1", "--out", dir + "/f%d.png"},
+       "--first 2 is after --last 1"},
+      {{"julia", "--frames", "3", "--to", "Pd=1", "--out", dir + "/f%d.png"},
+       "page julia has no field 'Pd'"},
+      {{"julia", "--frames", "3", "--to", "P", "--out", dir + "/f%d.png"},
+       "expected FIELD=TEXT, got 'P'"},
+      {{"julia", "--frames", "3", "--to", "P=1e999", "--out", dir + "/f%d.png"},
+       "--frames: P is not finite"},
+      {{"mandelbrot", "--frames", "3", "--to", "X0=-0.745388", "--out", dir + "/f%d.png"},
+       "--frames: X1 - X0 of the target view is zero"},
+      {{"julia", "--to", "P=1"}, "--to needs --frames"},
+      {{"julia", "--first", "1"}, "--first and --last need --frames"},
+      {{"julia", "--overwrite"}, "--overwrite needs --frames"},
+      {{"--params", "julia", "--frames", "3", "--out", dir + "/f%d.png"},
+       "--params draws one picture; it does not go with --frames"},
+      // A recipe too long to be stored.
+      {{"julia", "P=" + std::string(70000, '1')}, "too long to be stored in the picture"},
+      // --from files that cannot be used.
+      {{"--from", dir + "/missing.png"}, "--from '" + dir + "/missing.png': "},
+      {{"--from", dir}, "--from '" + dir + "': "},
+      {{"--from="}, "--from needs a file name"},
+  };
+  for (const Case& c : cases) {
     // The case's own --out comes later and wins.
-    std::vector<std::string> args{"--out", OutPath(), "--params"};
-    args.insert(args.end(), c.begin(), c.end());
+    std::vector<std::string> args{"--out", OutPath()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
     SCOPED_TRACE(Describe(args));
     const Result result = Run(args, 20s);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.rfind("zentrovia-render: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(result.err.back(), '\n');
     EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
@@ -980,6 +1106,257 @@ TEST_F(RenderCli, RefusesOutputsThatAreNoFiles) {
                                                    "out/to-folder", "out/loop"}));
 }
 
+constexpr uid_t kNobody = 65534;
+
+// The owner, group and permissions of `path` itself (a link is not followed).
+struct Ownership {
+  uid_t user;
+  gid_t group;
+  mode_t mode;
+  bool operator==(const Ownership&) const = default;
+};
+Ownership OwnershipOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return {status.st_uid, status.st_gid, status.st_mode & 07777};
+}
+
+// In a sticky folder that everybody may write to, a symbolic link is followed
+// only when it belongs to the caller or to the folder's owner, whatever the
+// system's setting for such links; anything else is refused before drawing.
+TEST_F(RenderCli, LinksPlantedByOthersAreNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  const fs::path dir = root_ / "out", shared = dir / "shared", theirs = dir / "theirs";
+  for (const fs::path& folder : {shared, theirs}) {
+    fs::create_directory(folder);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+  }
+  ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);  // a sticky folder of nobody's
+  std::ofstream(dir / "victim") << "precious";
+  fs::create_directory(dir / "elsewhere");
+  const auto plant = [](const fs::path& target, const fs::path& link, uid_t owner) {
+    fs::create_symlink(target, link);
+    ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
+  };
+  plant(dir / "victim", shared / "planted.png", kNobody);
+  plant(dir / "elsewhere", shared / "planted-folder", kNobody);
+  plant(dir / "elsewhere" / "mine.png", shared / "mine.png", 0);
+  plant(dir / "elsewhere" / "owners.png", theirs / "owners.png", kNobody);
+  plant(dir / "elsewhere" / "plain.png", dir / "plain.png", kNobody);  // no sticky folder
+
+  struct Case {
+    fs::path out;
+    bool refused;
+  };
+  for (const Case& c : {Case{shared / "planted.png", true},
+                        Case{shared / "planted-folder" / "victim", true},
+                        Case{shared / "mine.png", false},
+                        Case{theirs / "owners.png", false},
+                        Case{dir / "plain.png", false}}) {
+    SCOPED_TRACE(c.out);
+    const Result result = Run({"julia", "--size", "8x8", "--out", c.out.string()});
+    if (c.refused) {
+      EXPECT_EQ(result.exitCode, 2);
+      EXPECT_EQ(result.err, "zentrovia-render: cannot write " + Quoted(c.out.string()) +
+                                ": a symbolic link of another user in a sticky folder open to "
+                                "everybody is not followed\n");
+    } else {
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_TRUE(fs::is_symlink(c.out));
+      EXPECT_TRUE(testing::ReadPng(c.out.string()).has_value());
+    }
+  }
+  EXPECT_EQ(ReadText(dir / "victim"), "precious");
+  EXPECT_EQ(Listing(dir / "elsewhere"), (std::set<std::string>{"mine.png", "owners.png", "plain.png"}));
+
+  // A frame of a sequence is checked before any frame is drawn.
+  plant(dir / "victim", shared / "f2.png", kNobody);
+  const Result result = Run({"julia", "--frames", "3", "--to", "P=-0.8", "--size", "8x8", "--out",
+                             (shared / "f%d.png").string()});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("f2.png': a symbolic link of another user"), std::string::npos)
+      << result.err;
+  EXPECT_FALSE(fs::exists(shared / "f0.png"));
+  EXPECT_EQ(ReadText(dir / "victim"), "precious");
+}
+
+// The folder is held open while drawing: renamed, and another put in its
+// place, it still receives the picture.
+TEST_F(RenderCli, FolderRenamedWhileDrawingStillGetsThePicture) {
+  const fs::path dir = root_ / "out";
+  fs::create_directory(dir / "pictures");
+  const pid_t pid = Start({"mandelbrot", "--size", "1500x1500", "--scalar", "--out",
+                           (dir / "pictures" / "m.png").string()});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForOpenOutput(pid, dir / "pictures"));
+  fs::rename(dir / "pictures", dir / "moved");
+  fs::create_directory(dir / "pictures");
+  const Result result = Wait(pid);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(testing::ReadPng((dir / "moved" / "m.png").string()).has_value());
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"moved", "moved/m.png", "pictures"}));
+}
+
+// A path that names an open descriptor of the renderer is written to as that
+// descriptor: through a pipe, appended to a file opened to append, into a
+// deleted file; never replaced by a file of that name.
+TEST_F(RenderCli, DescriptorsAreWrittenAsTheyAre) {
+  const fs::path dir = root_ / "out";
+  const std::string picture = "\"$0\" julia --size 31x17 --out ";
+  const DirectDraw expected =
+      DrawDirectly(FractalKind::Julia, 31, 17, FieldTexts(PageOf(FractalKind::Julia), {}));
+  const auto checkPng = [&](const std::string& bytes) {
+    std::ofstream(dir / "check.png", std::ios::binary) << bytes;
+    const auto png = testing::ReadPng((dir / "check.png").string());
+    fs::remove(dir / "check.png");
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->rgba, expected.rgba);
+  };
+
+  for (const char* out : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+    SCOPED_TRACE(out);
+    const Result result = RunScript(picture + out + " | cat > piped.png", dir);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    checkPng(ReadText(dir / "piped.png"));
+    fs::remove(dir / "piped.png");
+  }
+  for (const char* out : {"/dev/fd/3", "/proc/self/fd/3"}) {
+    SCOPED_TRACE(out);
+    std::ofstream(dir / "log.bin") << "log\n";
+    const Result result = RunScript(picture + out + " 3>>log.bin", dir);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string log = ReadText(dir / "log.bin");
+    ASSERT_EQ(log.substr(0, 4), "log\n");
+    checkPng(log.substr(4));
+  }
+  {
+    SCOPED_TRACE("a deleted file");
+    const Result result = RunScript(
+        "exec 3>gone.png; rm gone.png; " + picture + "/dev/fd/3 && cat /dev/fd/3", dir);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    checkPng(result.out);
+  }
+  {
+    SCOPED_TRACE("a process substitution");
+    const Result result = RunWith({"/bin/bash", "-c",
+                                   "cd \"$1\" && \"$0\" julia --size 31x17 --out >(cat > sub.png); "
+                                   "wait $!",
+                                   ZENTROVIA_RENDER, dir.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    checkPng(ReadText(dir / "sub.png"));
+    fs::remove(dir / "sub.png");
+  }
+  EXPECT_EQ(Listing(dir), std::set<std::string>{"log.bin"});
+
+  // Standard output cannot take both the picture and --params.
+  const Result both = RunScript(picture + "/dev/stdout --params | cat", dir);
+  EXPECT_EQ(both.exitCode, 0);  // cat's
+  EXPECT_EQ(both.out, "");
+  EXPECT_EQ(both.err, "zentrovia-render: --params and --out '/dev/stdout' would both write to "
+                      "standard output\n");
+
+  // A descriptor open for reading only, or not open at all, is refused.
+  const Result readOnly = RunScript(picture + "/dev/fd/3 3<log.bin", dir);
+  EXPECT_EQ(readOnly.exitCode, 2);
+  EXPECT_EQ(readOnly.err,
+            "zentrovia-render: cannot write '/dev/fd/3': the descriptor is not open for writing\n");
+  const Result closed = RunScript(picture + "/dev/fd/7", dir);
+  EXPECT_EQ(closed.exitCode, 2);
+  EXPECT_EQ(closed.err, "zentrovia-render: cannot write '/dev/fd/7': No such file or directory\n");
+}
+
+// A replaced file keeps its owner, group and permissions where the caller
+// may give them; a file the caller could not write to is refused before
+// drawing. A hard link is broken by the replacement.
+TEST_F(RenderCli, ReplacingSomeoneElsesFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  const fs::path dir = root_ / "out";
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 01777), 0);  // a sticky folder open to everybody
+  const auto make = [&](const std::string& name, uid_t owner, mode_t mode) {
+    std::ofstream(dir / name) << "old " << name;
+    EXPECT_EQ(chown((dir / name).c_str(), owner, owner), 0);
+    EXPECT_EQ(chmod((dir / name).c_str(), mode), 0);
+  };
+
+  // Root replacing nobody's file.
+  make("nobodys.png", kNobody, 0640);
+  fs::create_hard_link(dir / "nobodys.png", dir / "hard-link");
+  Result result = Run({"julia", "--size", "8x8", "--out", (dir / "nobodys.png").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(OwnershipOf(dir / "nobodys.png"), (Ownership{kNobody, kNobody, 0640}));
+  EXPECT_TRUE(testing::ReadPng((dir / "nobodys.png").string()).has_value());
+  EXPECT_EQ(ReadText(dir / "hard-link"), "old nobodys.png");
+
+  // Nobody replacing its own file, and refused two files it could not write.
+  make("own.png", kNobody, 0604);
+  make("read-only.png", kNobody, 0444);
+  make("roots.png", 0, 0666);
+  struct Case {
+    std::string name;
+    std::string refusal;  // empty: replaced
+  };
+  for (const Case& c : {Case{"own.png", ""},
+                        Case{"read-only.png", "it cannot be opened for writing: Permission denied"},
+                        Case{"roots.png", "the file belongs to another user in a sticky folder"}}) {
+    SCOPED_TRACE(c.name);
+    const Ownership before = OwnershipOf(dir / c.name);
+    // Large enough that a refusal after the draw would show as a time out.
+    result = RunAsNobody({"julia", "--size", c.refusal.empty() ? "8x8" : "65535x65535", "--out",
+                          (dir / c.name).string()});
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(OwnershipOf(dir / c.name), before);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_TRUE(testing::ReadPng((dir / c.name).string()).has_value());
+    } else {
+      EXPECT_EQ(result.exitCode, 2);
+      EXPECT_EQ(result.err, "zentrovia-render: cannot write " + Quoted((dir / c.name).string()) +
+                                ": " + c.refusal + "\n");
+      EXPECT_EQ(ReadText(dir / c.name), "old " + c.name);
+    }
+  }
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"nobodys.png", "hard-link", "own.png",
+                                                  "read-only.png", "roots.png"}));
+}
+
+// A pattern whose frames of the range are one file is refused before
+// drawing; the same pattern over a range without such frames draws.
+TEST_F(RenderCli, FramesThatAreOneFileAreRefused) {
+  const fs::path dir = root_ / "out";
+  for (const char* folder : {"d0", "d1", "d2"}) fs::create_directory(dir / folder);
+  fs::create_symlink("same.png", dir / "l1.png");
+  fs::create_symlink("same.png", dir / "l2.png");
+  fs::create_directory_symlink("d0", dir / "d3");
+  struct Case {
+    std::string pattern;
+    std::string first, last;
+    std::string frames;  // the frames named in the refusal; empty: drawn
+  };
+  for (const Case& c : {Case{"d%d/../f.png", "0", "2", "0 and 1"},
+                        Case{"l%d.png", "0", "2", "1 and 2"},
+                        Case{"d%d/f.png", "0", "3", "0 and 3"},  // d3 is a link to d0
+                        Case{"l%d.png", "0", "1", ""},
+                        Case{"d%d/f.png", "1", "3", ""}}) {
+    const std::string pattern = (dir / c.pattern).string();
+    SCOPED_TRACE(pattern + " " + c.first + " to " + c.last);
+    const std::set<std::string> before = Listing(dir);
+    const Result result = Run({"julia", "--frames", "4", "--to", "P=-0.8", "--size", "8x8",
+                               "--first", c.first, "--last", c.last, "--out", pattern});
+    if (c.frames.empty()) {
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+    } else {
+      EXPECT_EQ(result.exitCode, 2);
+      EXPECT_EQ(result.err, "zentrovia-render: frames " + c.frames + " of " + Quoted(pattern) +
+                                " are the same file\n");
+      EXPECT_EQ(Listing(dir), before);
+    }
+  }
+  EXPECT_TRUE(fs::exists(dir / "same.png"));
+  EXPECT_TRUE(fs::exists(dir / "d1" / "f.png"));
+}
+
 // A file-size limit reached midway, or memory that runs out, fails the run
 // with one line and leaves nothing behind.
 TEST_F(RenderCli, RunsThatFailMidwayLeaveNothing) {
@@ -999,16 +1376,56 @@ TEST_F(RenderCli, RunsThatFailMidwayLeaveNothing) {
   }
 }
 
+// A thread that cannot be started (pthread_create failing: the run's user
+// has reached its process limit) ends the run with one line and exit 1,
+// whichever thread it is: the threads started before it are stopped and
+// joined, nothing is left behind.
+TEST_F(RenderCli, ThreadThatCannotStartFailsTheRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user of its own";
+  // A user id no account has, so that the limit counts this run's threads alone.
+  const std::string user = std::to_string(0x40000000u + static_cast<unsigned>(getpid()));
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(chown((root_ / "out").c_str(), std::stoul(user), std::stoul(user)), 0);
+  const auto runWithLimit = [&](const std::string& threads) {
+    std::vector<std::string> command{
+        "/usr/bin/setpriv", "--reuid=" + user,     "--regid=" + user, "--clear-groups",
+        "/usr/bin/prlimit", "--nproc=" + threads, ZENTROVIA_RENDER,  "julia",
+        "--size",           "300x200",            "--out",           OutPath()};
+#ifdef __SANITIZE_ADDRESS__  // the leak check at exit needs a thread of its own
+    command.insert(command.begin(), {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+    return RunWith(command);
+  };
+  // The main thread, the pool's workers, then a compressor thread per core:
+  // the limits fail the pool's first worker, the compressor's first thread,
+  // then its second while the first runs.
+  const unsigned needed = 2 * UsableCores();
+  for (unsigned limit = 1; limit < std::min(needed, 4u); ++limit) {
+    SCOPED_TRACE("at most " + std::to_string(limit) + " threads");
+    const Result result = runWithLimit(std::to_string(limit));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "zentrovia-render: out of resources: cannot start a thread: Resource temporarily "
+              "unavailable\n");
+    EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
+  }
+  const Result result = runWithLimit(std::to_string(needed));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Listing(root_), (std::set<std::string>{"out", "out/out.png"}));
+}
+
+// Whatever signal ends a draw, even one that cannot be caught, no file is
+// left: neither the picture nor a temporary file.
 TEST_F(RenderCli, InterruptedRunLeavesNoTemporaryFile) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal);
-    // Big enough to be still drawing when the signal comes.
-    const pid_t pid = Start({"mandelbrot", "--size", "12000x12000", "--out", OutPath()});
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+                           SIGPIPE, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    // Big enough to be still drawing when the signal comes; no core files.
+    const pid_t pid = StartProgram({"/bin/sh", "-c", "ulimit -c 0; exec \"$0\" \"$@\"",
+                                    ZENTROVIA_RENDER, "mandelbrot", "--size", "12000x12000",
+                                    "--out", OutPath()});
     ASSERT_GT(pid, 0);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (Listing(root_).size() < 2 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(Listing(root_).size(), 2u) << "no temporary file appeared";
+    EXPECT_TRUE(WaitForOpenOutput(pid, root_ / "out")) << "the output was never opened";
     kill(pid, signal);
     const Result result = Wait(pid);
     EXPECT_EQ(result.signal, signal);
@@ -1016,8 +1433,62 @@ TEST_F(RenderCli, InterruptedRunLeavesNoTemporaryFile) {
   }
 }
 
+// Where the file system has no unnamed files, a named temporary file beside
+// the output takes their place; it too is gone after a signal that can be
+// caught, and it fits beside a name of 255 bytes.
+TEST_F(RenderCli, NamedTemporaryFileWhereUnnamedOnesAreRefused) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer must be the first library loaded";
+#endif
+  const fs::path dir = root_ / "out";
+  const auto command = [&](const fs::path& out, const char* size) {
+    return std::vector<std::string>{"/usr/bin/env", "LD_PRELOAD=" NO_TMPFILE_LIBRARY,
+                                    ZENTROVIA_RENDER, "mandelbrot", "--size", size, "--out",
+                                    out.string()};
+  };
+  for (const int signal : {SIGINT, SIGUSR1, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t pid = StartProgram(command(OutPath(), "12000x12000"));
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForOpenOutput(pid, dir));
+    const std::set<std::string> drawing = Listing(dir);
+    ASSERT_EQ(drawing.size(), 1u);
+    EXPECT_EQ(drawing.begin()->rfind("out.png.tmp", 0), 0u) << *drawing.begin();
+    kill(pid, signal);
+    EXPECT_EQ(Wait(pid).signal, signal);
+    EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
+  }
+  const fs::path longest = dir / (std::string(251, 'n') + ".png");
+  for (const char* size : {"5x4", "6x3"}) {  // new, then replaced
+    const Result result = RunWith(command(longest, size));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto png = testing::ReadPng(longest.string());
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(std::to_string(png->width) + "x" + std::to_string(png->height), size);
+  }
+  EXPECT_EQ(Listing(dir), std::set<std::string>{longest.filename().string()});
+}
+
+// A name of 255 bytes, the most a file name may have, new and replaced.
+TEST_F(RenderCli, LongestFileNamesAreWritten) {
+  for (const std::size_t length : {246, 255}) {
+    const std::string name = std::string(length - 4, 'n') + ".png";
+    const fs::path out = root_ / "out" / name;
+    for (const char* size : {"5x4", "6x3"}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes, " + size);
+      const Result result = Run({"dragon", "--size", size, "--out", out.string()});
+      ASSERT_EQ(result.exitCode, 0) << result.err;
+      const auto png = testing::ReadPng(out.string());
+      ASSERT_TRUE(png.has_value());
+      EXPECT_EQ(std::to_string(png->width) + "x" + std::to_string(png->height), size);
+    }
+    EXPECT_EQ(Listing(root_ / "out"), std::set<std::string>{name});
+    fs::remove(out);
+  }
+}
+
 // Forced on, the progress line shows when stderr is no terminal and is
-// erased at the end; by default and with --quiet nothing shows there.
+// erased at the end; by default nothing shows there.
 TEST_F(RenderCli, ProgressLineWhenForcedOnly) {
   Result result = Run({"dragon", "--size", "300x300", "--progress"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -1027,10 +1498,25 @@ TEST_F(RenderCli, ProgressLineWhenForcedOnly) {
   EXPECT_EQ(result.err.find_first_not_of(' ', result.err.rfind('\r', last - 1) + 1), last)
       << "the line is not blanked at the end";
   EXPECT_EQ(result.err.find('\n'), std::string::npos);
-  for (const char* option : {"--quiet", "--stats"}) {
-    result = Run({"dragon", "--size", "300x300", option});
-    EXPECT_EQ(result.err.find('%'), std::string::npos) << option;
-  }
+  result = Run({"dragon", "--size", "300x300", "--stats"});
+  EXPECT_EQ(result.err.find('%'), std::string::npos) << result.err;
+}
+
+// On a terminal the line shows by default once a draw has taken longer than
+// its delay (here: the draw waits for its output to be read), and --quiet
+// keeps it away all the same.
+TEST_F(RenderCli, ProgressLineOnATerminalUnlessQuiet) {
+  const std::vector<std::string> draw = {"dragon", "--size", "2000x2000"};  // about 1.2 MB
+  const Result shown = RunOnTerminal(draw, 800ms);
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_NE(shown.err.find("\rzentrovia-render: "), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("%  elapsed "), std::string::npos) << shown.err;
+
+  std::vector<std::string> quiet = draw;
+  quiet.push_back("--quiet");
+  const Result hidden = RunOnTerminal(quiet, 800ms);
+  ASSERT_EQ(hidden.exitCode, 0) << hidden.err;
+  EXPECT_EQ(hidden.err, "");
 }
 
 // The one full-size render: the page's own picture size is the default.
