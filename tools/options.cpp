@@ -52,6 +52,22 @@ uint32_t ParseFrameNumber(const char* option, std::string_view text) {
   return value;
 }
 
+// --threads: plain decimal digits, 1 to kMaxThreads.
+unsigned ParseThreads(std::string_view text) {
+  unsigned value = 0;
+  bool ok = !text.empty();
+  for (char c : text) {
+    if (c < '0' || c > '9' || (value = value * 10 + static_cast<unsigned>(c - '0')) > kMaxThreads) {
+      ok = false;
+      break;
+    }
+  }
+  if (!ok || value == 0)
+    throw UsageError{"--threads takes a number from 1 to " + std::to_string(kMaxThreads) +
+                     ", not " + Quoted(text)};
+  return value;
+}
+
 // The index of field `name` of `page`.
 std::size_t FieldIndex(const PageSpec& page, std::string_view name) {
   const std::span<const FieldSpec> fields = page.fields;
@@ -90,6 +106,7 @@ enum OptionId {
   kParams,
   kStats,
   kScalar,
+  kThreads,
   kProgress,
   kQuiet,
   kHelp,
@@ -109,6 +126,7 @@ constexpr option kOptions[] = {
     {"params", no_argument, nullptr, kParams},
     {"stats", no_argument, nullptr, kStats},
     {"scalar", no_argument, nullptr, kScalar},
+    {"threads", required_argument, nullptr, kThreads},
     {"progress", no_argument, nullptr, kProgress},
     {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, kHelp},
@@ -142,7 +160,8 @@ std::string Quoted(std::string_view text) {
 void PrintHelp() {
   std::printf(
       "Usage: zentrovia-render PAGE [FIELD=TEXT ...] [--size WxH] [--out FILE] [--rgba]\n"
-      "                        [--params] [--stats] [--scalar] [--progress | --quiet]\n"
+      "                        [--params] [--stats] [--scalar] [--threads N]\n"
+      "                        [--progress | --quiet]\n"
       "       zentrovia-render [PAGE] --from FILE.png [FIELD=TEXT ...] [--size WxH] ...\n"
       "       zentrovia-render PAGE|--from FILE.png [FIELD=TEXT ...] --frames N\n"
       "                        [--to FIELD=TEXT ...] [--first K] [--last M] [--overwrite]\n"
@@ -182,11 +201,15 @@ void PrintHelp() {
       "                'NAME VALUE' line each: a double as 0x + its 16 hex digit bit\n"
       "                pattern and its %%.17g value, an integer in decimal\n"
       "  --stats       print the steps, pixels, seconds and steps per second of the draw\n"
-      "                to stderr (of a sequence: of all its draws, and the frames drawn\n"
-      "                and skipped)\n"
+      "                and the threads to stderr (of a sequence: of all its draws, and\n"
+      "                the frames drawn and skipped)\n"
       "  --scalar      compute with the plain one-pixel-at-a-time reference kernels on one\n"
       "                core instead of the SIMD kernels on every core (same picture,\n"
       "                slower; for comparison)\n"
+      "  --threads N   draw and compress with N threads, 1 to %u (default: the cores\n"
+      "                this process may use: its CPU affinity, lowered to its cgroup's\n"
+      "                CPU quota, rounded up, if one is set). Give each job its share\n"
+      "                when several run on one machine. Any N gives the same picture\n"
       "  --progress    show a progress line on stderr even when it is not a terminal\n"
       "  --quiet       never show the progress line (by default it shows on a terminal\n"
       "                once a draw takes longer than half a second)\n"
@@ -196,7 +219,9 @@ void PrintHelp() {
       "Sequences of frames:\n"
       "  --frames N    draw N frames (2 to %u), numbered 0 to N-1, from the start texts\n"
       "                (presets, FIELD=TEXT, --from) to the targets of --to\n"
-      "  --to FIELD=TEXT  the field's text in the last frame (repeat for more fields).\n"
+      "  --to FIELD=TEXT ...  the texts of the last frame: every FIELD=TEXT after --to,\n"
+      "                up to the next option, is a target (--to X0=a X1=b; the repeated\n"
+      "                form, --to X0=a --to X1=b, means the same).\n"
       "                Real fields move linearly. Integer fields move linearly, rounded,\n"
       "                when named; fields not named keep their text. On mandelbrot, naming\n"
       "                any of X0 X1 Y0 Y1 zooms the view: width and height change by a\n"
@@ -221,7 +246,7 @@ void PrintHelp() {
       "Exit status: 0 success, 1 the draw or the output failed (nothing is left of a\n"
       "replaced file then), 2 usage error, an output that cannot be written or a --from\n"
       "file that is not a complete PNG with a valid recipe.\n",
-      kMaxSide, kMaxSide, kMaxFrames);
+      kMaxSide, kMaxSide, kMaxThreads, kMaxFrames);
 }
 
 Request ParseCommandLine(int argc, char** argv) {
@@ -232,14 +257,26 @@ Request ParseCommandLine(int argc, char** argv) {
 
   Request request;
   std::optional<uint32_t> frames, first, last;
-  std::vector<std::string_view> targets;  // --to FIELD=TEXT, in order
+  std::vector<std::string_view> operands;  // PAGE and the start texts, in order
+  std::vector<std::string_view> targets;   // the FIELD=TEXT of --to, in order
+  bool inTargets = false;  // after --to, up to the next option
   bool overwrite = false;
   opterr = 0;  // our own messages, with our own prefix
   optind = 1;
   for (;;) {
-    const int id = getopt_long(argc, argv, ":", kOptions, nullptr);
+    // '-': the other arguments in their place, as 1 (so that --to knows the
+    // FIELD=TEXT that follow it); ':': a missing value as ':'.
+    const int id = getopt_long(argc, argv, "-:", kOptions, nullptr);
     if (id == -1) break;
+    if (id != 1) inTargets = false;
     switch (id) {
+      case 1:
+        if (inTargets && std::string_view(optarg).find('=') != std::string_view::npos) {
+          targets.emplace_back(optarg);
+        } else {
+          operands.emplace_back(optarg);
+        }
+        break;
       case kSize: request.size = ParseSize(optarg); break;
       case kOut:
         if (*optarg == '\0') throw UsageError{"--out needs a file name"};
@@ -250,7 +287,10 @@ Request ParseCommandLine(int argc, char** argv) {
         request.from = optarg;
         break;
       case kFrames: frames = ParseFrameNumber("--frames", optarg); break;
-      case kTo: targets.emplace_back(optarg); break;
+      case kTo:
+        targets.emplace_back(optarg);
+        inTargets = true;
+        break;
       case kFirst: first = ParseFrameNumber("--first", optarg); break;
       case kLast: last = ParseFrameNumber("--last", optarg); break;
       case kOverwrite: overwrite = true; break;
@@ -258,6 +298,7 @@ Request ParseCommandLine(int argc, char** argv) {
       case kParams: request.params = true; break;
       case kStats: request.stats = true; break;
       case kScalar: request.scalar = true; break;
+      case kThreads: request.threads = ParseThreads(optarg); break;
       case kProgress: request.progress = ProgressMode::On; break;
       case kQuiet: request.progress = ProgressMode::Off; break;
       case kHelp: request.help = true; return request;
@@ -270,6 +311,8 @@ Request ParseCommandLine(int argc, char** argv) {
         throw UsageError{"unknown or ambiguous option " + Quoted(argv[optind - 1])};
     }
   }
+  // After "--", everything is PAGE or a start text.
+  for (int k = optind; k < argc; ++k) operands.emplace_back(argv[k]);
 
   // The page and its start texts: the presets, or the recipe of --from.
   std::optional<Recipe> recipe;
@@ -280,8 +323,8 @@ Request ParseCommandLine(int argc, char** argv) {
       throw UsageError{"--from " + Quoted(*request.from) + ": " + e.message};
     }
   }
-  const std::string_view firstArg = optind < argc ? argv[optind] : "";
-  const bool pageGiven = optind < argc && firstArg.find('=') == std::string_view::npos;
+  const std::string_view firstArg = operands.empty() ? "" : operands.front();
+  const bool pageGiven = !operands.empty() && firstArg.find('=') == std::string_view::npos;
   if (pageGiven || !recipe) {
     if (!pageGiven) throw UsageError{"no page given (see --help)"};
     const std::optional<FractalKind> kind = PageByName(firstArg);
@@ -297,7 +340,7 @@ Request ParseCommandLine(int argc, char** argv) {
     if (recipe && recipe->page != request.page)
       throw UsageError{"--from " + Quoted(*request.from) + " holds a recipe of page " +
                        std::string(recipe->page->name) + ", not " + std::string(firstArg)};
-    ++optind;
+    operands.erase(operands.begin());
   } else {
     request.page = recipe->page;
   }
@@ -308,8 +351,8 @@ Request ParseCommandLine(int argc, char** argv) {
   } else {
     for (const FieldSpec& field : page.fields) request.texts.emplace_back(field.presetText);
   }
-  for (int k = optind; k < argc; ++k) {
-    auto [index, text] = FieldText(page, argv[k]);
+  for (const std::string_view operand : operands) {
+    auto [index, text] = FieldText(page, operand);
     request.texts[index] = std::move(text);
   }
 

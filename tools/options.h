@@ -14,6 +14,7 @@ namespace zentrovia {
 inline constexpr int kExitFailure = 1;  // the draw or the output failed
 inline constexpr int kExitUsage = 2;    // bad command line or unusable output
 inline constexpr uint32_t kMaxSide = 65535;
+inline constexpr unsigned kMaxThreads = 1024;
 
 // Thrown for every misuse; main prints it as one line and exits with 2.
 struct UsageError {
@@ -51,6 +52,7 @@ struct Request {
   bool params = false;
   bool stats = false;
   bool scalar = false;
+  std::optional<unsigned> threads;  // --threads: those that draw and compress
   ProgressMode progress = ProgressMode::Auto;
   bool help = false;
   bool version = false;

@@ -49,7 +49,7 @@ PngBandWriter::PngBandWriter(std::FILE* out, uint32_t width, uint32_t height, ui
       rgba_(rgba),
       settings_(settings),
       rowBytes_(1 + std::size_t{width} * (rgba ? 4 : 3)) {
-  if (threads == 0) threads = UsableCores();
+  if (threads == 0) threads = DrawThreads();
   bandRows = std::clamp<uint32_t>(bandRows, 1, std::max(height, 1u));
   // Each thread can compress a band while one is drawn and one waits to be written.
   slots_.resize(threads + 2);

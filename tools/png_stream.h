@@ -49,7 +49,7 @@ class PngBandWriter : public BandSink {
  public:
   // Writes the signature, the header, a tEXt chunk naming `software` and an
   // iTXt chunk for each of `texts` at once. `rgba` chooses 8-bit RGBA over
-  // 8-bit RGB.
+  // 8-bit RGB. `threads` compress (0: DrawThreads()).
   PngBandWriter(std::FILE* out, uint32_t width, uint32_t height, uint32_t bandRows, bool rgba,
                 std::string_view software, PngSettings settings = {}, unsigned threads = 0,
                 std::span<const PngText> texts = {});

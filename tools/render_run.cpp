@@ -21,6 +21,7 @@
 #include "png_recipe.h"
 #include "progress.h"
 #include "recipe.h"
+#include "worker_pool.h"
 
 namespace zentrovia {
 namespace {
@@ -145,9 +146,11 @@ int DrawPicture(const Request& request, const Recipe& recipe, const std::string*
 
 void PrintStats(const DrawTotals& totals) {
   std::fprintf(stderr,
-               "steps %" PRIu64 "\npixels %" PRIu64 "\nseconds %.6f\nsteps_per_second %.0f\n",
+               "steps %" PRIu64 "\npixels %" PRIu64 "\nseconds %.6f\nsteps_per_second %.0f\n"
+               "threads %u\n",
                totals.steps, totals.pixels, totals.seconds,
-               totals.seconds > 0 ? static_cast<double>(totals.steps) / totals.seconds : 0.0);
+               totals.seconds > 0 ? static_cast<double>(totals.steps) / totals.seconds : 0.0,
+               DrawThreads());
 }
 
 int RunRenderer(int argc, char** argv) {
@@ -160,6 +163,8 @@ int RunRenderer(int argc, char** argv) {
     std::printf("zentrovia-render %s\n", ZENTROVIA_VERSION);
     return std::fflush(stdout) == 0 ? 0 : kExitFailure;
   }
+  // Before the first draw starts the worker pool.
+  if (request.threads) SetDrawThreads(*request.threads);
   if (request.sequence) return RunSequence(request);
   if (request.params && request.out == "-")
     throw UsageError{"--params and --out - would both write to standard output"};
