@@ -90,7 +90,8 @@ TEST_F(CpuQuota, CgroupV2CpuMax) {
        {{V2("cpu.max"), "max 100000\n"}, {"sys/fs/cgroup/user.slice/cpu.max", "100000 100000\n"}},
        8, 1},
       {"lowest on the way", kV2Cgroup, kV2Mounts,
-       {{V2("cpu.max"), "300000 100000\n"}, {"sys/fs/cgroup/user.slice/cpu.max", "500000 100000\n"}},
+       {{V2("cpu.max"), "300000 100000\n"},
+        {"sys/fs/cgroup/user.slice/cpu.max", "500000 100000\n"}},
        8, 3},
       // In a container's cgroup namespace the cgroup is the mount's root.
       {"container", "0::/\n",
@@ -165,7 +166,8 @@ TEST_F(CpuQuota, UnreadableOrMalformedMeansNoQuota) {
   for (const char* text : {"", "garbage", "-2", "0", "+100000", "100000.0", "1e6"}) {
     const Case c{"cpu.cfs_quota_us", kV1Cgroup, kV1Mounts,
                  {{V1("cpu.cfs_quota_us"), text}, {V1("cpu.cfs_period_us"), "100000\n"}}, 6, 6};
-    EXPECT_EQ(CoresFor(c), 6u) << "cpu.cfs_quota_us " << ::testing::PrintToString(std::string(text));
+    EXPECT_EQ(CoresFor(c), 6u) << "cpu.cfs_quota_us "
+                               << ::testing::PrintToString(std::string(text));
   }
 }
 

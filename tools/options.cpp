@@ -36,36 +36,25 @@ Size ParseSize(std::string_view text) {
   return size;
 }
 
-// A frame number or count: plain decimal digits, 0 to kMaxFrames.
-uint32_t ParseFrameNumber(const char* option, std::string_view text) {
+// The value of `option`: plain decimal digits, `min` to `max`.
+uint32_t ParseNumber(const char* option, std::string_view text, uint32_t min, uint32_t max) {
   uint32_t value = 0;
   bool ok = !text.empty();
   for (char c : text) {
-    if (c < '0' || c > '9' || (value = value * 10 + static_cast<uint32_t>(c - '0')) > kMaxFrames) {
+    if (c < '0' || c > '9' || (value = value * 10 + static_cast<uint32_t>(c - '0')) > max) {
       ok = false;
       break;
     }
   }
-  if (!ok)
-    throw UsageError{std::string(option) + " takes a number from 0 to " +
-                     std::to_string(kMaxFrames) + ", not " + Quoted(text)};
+  if (!ok || value < min)
+    throw UsageError{std::string(option) + " takes a number from " + std::to_string(min) +
+                     " to " + std::to_string(max) + ", not " + Quoted(text)};
   return value;
 }
 
-// --threads: plain decimal digits, 1 to kMaxThreads.
-unsigned ParseThreads(std::string_view text) {
-  unsigned value = 0;
-  bool ok = !text.empty();
-  for (char c : text) {
-    if (c < '0' || c > '9' || (value = value * 10 + static_cast<unsigned>(c - '0')) > kMaxThreads) {
-      ok = false;
-      break;
-    }
-  }
-  if (!ok || value == 0)
-    throw UsageError{"--threads takes a number from 1 to " + std::to_string(kMaxThreads) +
-                     ", not " + Quoted(text)};
-  return value;
+// A frame number or count: 0 to kMaxFrames.
+uint32_t ParseFrameNumber(const char* option, std::string_view text) {
+  return ParseNumber(option, text, 0, kMaxFrames);
 }
 
 // The index of field `name` of `page`.
@@ -298,7 +287,7 @@ Request ParseCommandLine(int argc, char** argv) {
       case kParams: request.params = true; break;
       case kStats: request.stats = true; break;
       case kScalar: request.scalar = true; break;
-      case kThreads: request.threads = ParseThreads(optarg); break;
+      case kThreads: request.threads = ParseNumber("--threads", optarg, 1, kMaxThreads); break;
       case kProgress: request.progress = ProgressMode::On; break;
       case kQuiet: request.progress = ProgressMode::Off; break;
       case kHelp: request.help = true; return request;

@@ -156,9 +156,10 @@ std::optional<unsigned> CgroupCpuLimit(const std::string& root) {
     const std::size_t first = line.find(':');
     const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
     if (second == std::string::npos) continue;
-    const std::string_view id = std::string_view(line).substr(0, first);
-    const std::string_view controllers = std::string_view(line).substr(first + 1, second - first - 1);
-    const std::string_view path = std::string_view(line).substr(second + 1);
+    const std::string_view text = line;
+    const std::string_view id = text.substr(0, first);
+    const std::string_view controllers = text.substr(first + 1, second - first - 1);
+    const std::string_view path = text.substr(second + 1);
     if (path.empty() || path.front() != '/') continue;
     const bool v2 = id == "0" && controllers.empty();
     if (!v2 && !Contains(controllers, "cpu")) continue;
