@@ -201,7 +201,7 @@ void PrintHelp() {
       "                when several run on one machine. Any N gives the same picture\n"
       "  --progress    show a progress line on stderr even when it is not a terminal\n"
       "  --quiet       never show the progress line (by default it shows on a terminal\n"
-      "                once a draw takes longer than half a second)\n"
+      "                once a draw takes longer than half a second); not with --progress\n"
       "  --version     print the program's name and version and exit\n"
       "  --help        print this help and exit\n"
       "\n"
@@ -211,14 +211,18 @@ void PrintHelp() {
       "  --to FIELD=TEXT ...  the texts of the last frame: every FIELD=TEXT after --to,\n"
       "                up to the next option, is a target (--to X0=a X1=b; the repeated\n"
       "                form, --to X0=a --to X1=b, means the same).\n"
-      "                Real fields move linearly. Integer fields move linearly, rounded,\n"
-      "                when named; fields not named keep their text. On mandelbrot, naming\n"
-      "                any of X0 X1 Y0 Y1 zooms the view: width and height change by a\n"
-      "                constant factor per frame, w(t) = w0*(w1/w0)^t with t = k/(N-1),\n"
-      "                and the centre moves as c(t) = c1 - (c1-c0)*(1-t)*w(t)/w0, so that\n"
-      "                the target's centre glides at constant speed across the screen to\n"
-      "                its middle. Moving values are written with %%.17g, which converts\n"
-      "                back to the same double\n"
+      "                With t = k/(N-1) for frame k, a named field moves linearly,\n"
+      "                v = (1-t)*a + t*b; an integer field is rounded half away from zero,\n"
+      "                exactly (N=3 from -3 to 0: -3 -2 0); fields not named keep their\n"
+      "                text. On mandelbrot, naming any of X0 X1 Y0 Y1 zooms the view:\n"
+      "                zooming in (the target no wider), the width changes by a constant\n"
+      "                factor per frame, w(t) = w0*(w1/w0)^t, and the centre moves as\n"
+      "                c(t) = c1 - (c1-c0)*(1-t)*w(t)/w0, so that the target's centre\n"
+      "                glides at constant speed across the screen to its middle; zooming\n"
+      "                out (the target wider) is the zoom in from the target played\n"
+      "                backwards. Likewise the height, on its own. A film from B to A is\n"
+      "                the film from A to B backwards, frame for frame. Moving values are\n"
+      "                written with %%.17g, which converts back to the same double\n"
       "  --out PATTERN  frame file names: one %%d (or %%i, %%u; an optional 0 flag and\n"
       "                width, as in frame-%%05d.png) for the frame number; %%%% is a %%\n"
       "  --first K, --last M  draw only frames K to M (default: all), e.g. one range per\n"
@@ -233,8 +237,9 @@ void PrintHelp() {
       "backslash; everything else, '=' included, stands for itself.\n"
       "\n"
       "Exit status: 0 success, 1 the draw or the output failed (nothing is left of a\n"
-      "replaced file then), 2 usage error, an output that cannot be written or a --from\n"
-      "file that is not a complete PNG with a valid recipe.\n",
+      "replaced file then) or standard output could not be written, 2 usage error, an\n"
+      "output that cannot be written or a --from file that is not a complete PNG with\n"
+      "a valid recipe.\n",
       kMaxSide, kMaxSide, kMaxThreads, kMaxFrames);
 }
 
@@ -249,7 +254,7 @@ Request ParseCommandLine(int argc, char** argv) {
   std::vector<std::string_view> operands;  // PAGE and the start texts, in order
   std::vector<std::string_view> targets;   // the FIELD=TEXT of --to, in order
   bool inTargets = false;  // after --to, up to the next option
-  bool overwrite = false;
+  bool overwrite = false, progress = false, quiet = false;
   opterr = 0;  // our own messages, with our own prefix
   optind = 1;
   for (;;) {
@@ -288,8 +293,8 @@ Request ParseCommandLine(int argc, char** argv) {
       case kStats: request.stats = true; break;
       case kScalar: request.scalar = true; break;
       case kThreads: request.threads = ParseNumber("--threads", optarg, 1, kMaxThreads); break;
-      case kProgress: request.progress = ProgressMode::On; break;
-      case kQuiet: request.progress = ProgressMode::Off; break;
+      case kProgress: progress = true; request.progress = ProgressMode::On; break;
+      case kQuiet: quiet = true; request.progress = ProgressMode::Off; break;
       case kHelp: request.help = true; return request;
       case kVersion: request.version = true; return request;
       case ':': throw UsageError{OptionName(optopt) + " needs a value"};
@@ -302,6 +307,9 @@ Request ParseCommandLine(int argc, char** argv) {
   }
   // After "--", everything is PAGE or a start text.
   for (int k = optind; k < argc; ++k) operands.emplace_back(argv[k]);
+
+  if (progress && quiet)
+    throw UsageError{"--progress and --quiet contradict each other: give one of them"};
 
   // The page and its start texts: the presets, or the recipe of --from.
   std::optional<Recipe> recipe;

@@ -153,15 +153,28 @@ void PrintStats(const DrawTotals& totals) {
                DrawThreads());
 }
 
+namespace {
+
+// Flushes standard output; a write to it that failed on the way (a full
+// disk, say, where a long text was written out in pieces) fails the run.
+int FinishStdout() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "zentrovia-render: cannot write to stdout: %s\n",
+               errno != 0 ? std::strerror(errno) : "write error");
+  return kExitFailure;
+}
+
+}  // namespace
+
 int RunRenderer(int argc, char** argv) {
   const Request request = ParseCommandLine(argc, argv);
   if (request.help) {
     PrintHelp();
-    return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+    return FinishStdout();
   }
   if (request.version) {
     std::printf("zentrovia-render %s\n", ZENTROVIA_VERSION);
-    return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+    return FinishStdout();
   }
   // Before the first draw starts the worker pool.
   if (request.threads) SetDrawThreads(*request.threads);
@@ -181,11 +194,7 @@ int RunRenderer(int argc, char** argv) {
 
   if (request.params) PrintParams();
   if (request.stats) PrintStats(totals);
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "zentrovia-render: cannot write to stdout: %s\n", std::strerror(errno));
-    return kExitFailure;
-  }
-  return 0;
+  return FinishStdout();
 }
 
 }  // namespace zentrovia

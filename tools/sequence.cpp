@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <utility>
 
 #include "options.h"
 #include "text_convert.h"
@@ -69,13 +71,14 @@ FramePattern::FramePattern(std::string_view pattern) {
       *part += pattern[k];
       continue;
     }
-    if (++k < pattern.size() && pattern[k] == '%') {
+    const std::size_t percent = k;
+    if (++k == pattern.size()) throw bad("it ends in a lone % (write %% for a percent sign)");
+    if (pattern[k] == '%') {
       *part += '%';
       continue;
     }
-    if (converted) throw bad("more than one conversion");
     bool zeros = false;
-    if (k < pattern.size() && pattern[k] == '0') {
+    if (pattern[k] == '0') {
       zeros = true;
       ++k;
     }
@@ -86,7 +89,10 @@ FramePattern::FramePattern(std::string_view pattern) {
     }
     if (k == pattern.size() ||
         (pattern[k] != 'd' && pattern[k] != 'i' && pattern[k] != 'u'))
-      throw bad("only %d, %i or %u, with an optional 0 flag and width, and %% are allowed");
+      throw bad(Quoted(pattern.substr(percent, k + 1 - percent)) +
+                " is not allowed: only %d, %i or %u, with an optional 0 flag and width, and %% "
+                "for a percent sign");
+    if (converted) throw bad("more than one conversion for the frame number");
     zeros_ = zeros;
     width_ = width;
     converted = true;
@@ -121,21 +127,44 @@ FramePlan::FramePlan(const PageSpec& page, std::vector<std::u16string> start,
     const std::size_t view[4] = {x0_, x1_, y0_, y1_};
     for (int v = 0; v < 4; ++v) zoom_ = zoom_ || to[view[v]].has_value();
     if (zoom_) {
+      double startView[4], targetView[4];
       for (int v = 0; v < 4; ++v) {
         const FieldSpec& field = fields[view[v]];
-        startView_[v] = RealValue(field, start_[view[v]]);
-        targetView_[v] = RealValue(field, to[view[v]] ? *to[view[v]] : start_[view[v]]);
-        if (!std::isfinite(startView_[v]) || !std::isfinite(targetView_[v]))
+        startView[v] = RealValue(field, start_[view[v]]);
+        targetView[v] = RealValue(field, to[view[v]] ? *to[view[v]] : start_[view[v]]);
+        if (!std::isfinite(startView[v]) || !std::isfinite(targetView[v]))
           Refuse(std::string(field.name) + " is not finite");
       }
       for (int axis = 0; axis < 2; ++axis) {
-        const double w0 = startView_[2 * axis + 1] - startView_[2 * axis];
-        const double w1 = targetView_[2 * axis + 1] - targetView_[2 * axis];
-        const double ratio = w1 / w0;
-        if (!std::isfinite(w0) || !std::isfinite(w1) || !(ratio > 0.0) || !std::isfinite(ratio))
-          Refuse(std::string(axis == 0 ? "the width" : "the height") +
-                 " of the start or target view is zero, not finite, or of another sign than the "
-                 "other's; the zoom needs both of one sign");
+        const std::string lo(fields[view[2 * axis]].name), hi(fields[view[2 * axis + 1]].name);
+        const std::string extent = hi + " - " + lo;
+        ZoomAxis& z = axes_[axis];
+        z = {startView[2 * axis], startView[2 * axis + 1], targetView[2 * axis],
+             targetView[2 * axis + 1], false};
+        const double w0 = z.hi0 - z.lo0, w1 = z.hi1 - z.lo1;
+        if (!std::isfinite(w0) || !std::isfinite(w1))
+          Refuse(extent + " of the " + (std::isfinite(w0) ? "target" : "start") +
+                 " view is beyond the largest double");
+        if (w0 == 0.0 || w1 == 0.0)
+          Refuse(extent + " of the " + (w0 == 0.0 ? "start" : "target") +
+                 " view is zero; the zoom needs a view of some size");
+        if ((w0 < 0.0) != (w1 < 0.0))
+          Refuse(extent + " is " + (w0 < 0.0 ? "negative" : "positive") +
+                 " in the start view and " + (w1 < 0.0 ? "negative" : "positive") +
+                 " in the target view; the zoom cannot turn the view over");
+        if (!std::isfinite(Middle(z.lo1, z.hi1) - Middle(z.lo0, z.hi0)))
+          Refuse("the start and target views' centres along " + lo + " and " + hi +
+                 " are further apart than the largest double");
+        // Wider at the end: the zoom in from the target to the start, played
+        // backwards. Equal sizes (a pan) are ordered by the centres, so that
+        // every film played backwards is the film between the same two views
+        // in the other direction.
+        z.reversed = std::fabs(w1) > std::fabs(w0) ||
+                     (std::fabs(w1) == std::fabs(w0) && Middle(z.lo1, z.hi1) < Middle(z.lo0, z.hi0));
+        if (z.reversed) {
+          std::swap(z.lo0, z.lo1);
+          std::swap(z.hi0, z.hi1);
+        }
       }
     }
   }
@@ -154,70 +183,83 @@ FramePlan::FramePlan(const PageSpec& page, std::vector<std::u16string> start,
     }
     moving_.push_back(moving);
   }
+}
 
-  // Every moving value must stay finite, so that its text converts back.
-  std::vector<std::size_t> changing;
-  for (const Moving& m : moving_)
-    if (!m.integer) changing.push_back(m.field);
-  if (zoom_) changing.insert(changing.end(), {x0_, x1_, y0_, y1_});
-  if (changing.empty()) return;
-  for (uint32_t frame = 0; frame < frames_; ++frame) {
-    const std::vector<std::u16string> texts = Texts(frame);
-    for (const std::size_t field : changing) {
-      double value;
-      if (!RealFromText(texts[field], value) || !std::isfinite(value))
-        Refuse("frame " + std::to_string(frame) + " would have a value of " +
-               std::string(fields[field].name) + " that is not finite");
-    }
-  }
+double FramePlan::Middle(double lo, double hi) {
+  const double c = (lo + hi) / 2.0;
+  return std::isfinite(c) ? c : lo / 2.0 + hi / 2.0;  // the sum overflows near the largest double
 }
 
 double FramePlan::Fraction(uint32_t frame) const {
   return static_cast<double>(frame) / static_cast<double>(frames_ - 1);
 }
 
+void FramePlan::ZoomView(const ZoomAxis& z, uint32_t frame, double& lo, double& hi) const {
+  const double t = Fraction(frame);
+  const double w0 = z.hi0 - z.lo0, w1 = z.hi1 - z.lo1;
+  const double c0 = Middle(z.lo0, z.hi0), c1 = Middle(z.lo1, z.hi1);
+  const double ratio = w1 / w0;
+  double w, c;
+  if (ratio >= std::numeric_limits<double>::min()) {
+    const double scale = ZoomExp(t * ZoomLog(ratio));  // w(t)/w0
+    w = w0 * scale;
+    c = c1 - (c1 - c0) * (1.0 - t) * scale;
+  } else {
+    // A zoom by a factor beyond a double's range: the same w(t) and c(t),
+    // through the logarithms of the widths.
+    w = std::copysign(ZoomExp((1.0 - t) * ZoomLog(std::fabs(w0)) + t * ZoomLog(std::fabs(w1))), w0);
+    c = c1 - (c1 - c0) / w0 * (1.0 - t) * w;
+  }
+  lo = c - w / 2.0;
+  hi = c + w / 2.0;
+}
+
 std::vector<std::u16string> FramePlan::Texts(uint32_t frame) const {
   std::vector<std::u16string> texts = start_;
   const bool first = frame == 0, last = frame == frames_ - 1;
-  const double t = Fraction(frame);
+  const uint32_t steps = frames_ - 1;
+  const auto refuse = [&](std::size_t field) {
+    Refuse("frame " + std::to_string(frame) + " would have a value of " +
+           std::string(page_.fields[field].name) + " that is not finite");
+  };
 
   for (const Moving& m : moving_) {
     if (m.integer) {
-      // a + round((b − a)·k / (N − 1)), exact: the difference needs 65 bits.
-      const __int128 span = static_cast<__int128>(m.ib) - m.ia;
-      const __int128 steps = frames_ - 1;
-      const __int128 scaled = span * frame;
-      const __int128 rounded =
-          (2 * scaled + (scaled < 0 ? -steps : steps)) / (2 * steps);  // half away from zero
-      const auto value = static_cast<int64_t>(m.ia + rounded);
-      texts[m.field] = *Utf8ToUtf16(std::to_string(value));
+      // ((N − 1 − k)·a + k·b) / (N − 1), rounded half away from zero, exact:
+      // at most 64 + 20 bits.
+      const __int128 sum = static_cast<__int128>(m.ia) * (steps - frame) +
+                           static_cast<__int128>(m.ib) * frame;
+      const __int128 rounded = (2 * sum + (sum < 0 ? -__int128{steps} : __int128{steps})) /
+                               (2 * __int128{steps});
+      texts[m.field] = *Utf8ToUtf16(std::to_string(static_cast<int64_t>(rounded)));
     } else {
-      const double value = first ? m.a : last ? m.b : (1.0 - t) * m.a + t * m.b;
+      // (1 − t)·a + t·b with both weights from the frame numbers, so that the
+      // film backwards is the film from b to a.
+      const double s = static_cast<double>(steps - frame) / static_cast<double>(steps);
+      const double value = first ? m.a : last ? m.b : s * m.a + Fraction(frame) * m.b;
+      if (!std::isfinite(value)) refuse(m.field);
       texts[m.field] = RealText(value);
     }
   }
 
   if (zoom_) {
-    double view[4];
-    if (first || last) {
-      for (int v = 0; v < 4; ++v) view[v] = first ? startView_[v] : targetView_[v];
-    } else {
-      for (int axis = 0; axis < 2; ++axis) {
-        const double lo0 = startView_[2 * axis], hi0 = startView_[2 * axis + 1];
-        const double lo1 = targetView_[2 * axis], hi1 = targetView_[2 * axis + 1];
-        const double w0 = hi0 - lo0, w1 = hi1 - lo1;
-        const double c0 = (lo0 + hi0) / 2.0, c1 = (lo1 + hi1) / 2.0;
-        const double scale = ZoomExp(t * ZoomLog(w1 / w0));  // w(t)/w0
-        const double w = w0 * scale;
-        const double c = c1 - (c1 - c0) * (1.0 - t) * scale;
-        view[2 * axis] = c - w / 2.0;
-        view[2 * axis + 1] = c + w / 2.0;
+    const std::size_t fields[4] = {x0_, x1_, y0_, y1_};
+    for (int axis = 0; axis < 2; ++axis) {
+      const ZoomAxis& z = axes_[axis];
+      double view[2];
+      if (first || last) {
+        const bool startEnd = first != z.reversed;
+        view[0] = startEnd ? z.lo0 : z.lo1;
+        view[1] = startEnd ? z.hi0 : z.hi1;
+      } else {
+        ZoomView(z, z.reversed ? steps - frame : frame, view[0], view[1]);
+      }
+      for (int side = 0; side < 2; ++side) {
+        const std::size_t field = fields[2 * axis + side];
+        if (!std::isfinite(view[side])) refuse(field);
+        texts[field] = RealText(view[side]);
       }
     }
-    texts[x0_] = RealText(view[0]);
-    texts[x1_] = RealText(view[1]);
-    texts[y0_] = RealText(view[2]);
-    texts[y1_] = RealText(view[3]);
   }
   return texts;
 }

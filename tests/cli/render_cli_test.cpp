@@ -706,6 +706,66 @@ TEST_F(RenderCli, FieldTextsReachTheConversions) {
   }
 }
 
+// A zoom out is the zoom in played backwards, down to the texts in the
+// frames' recipes; views at the ends of the double range zoom as well.
+TEST_F(RenderCli, ZoomOutFramesAreTheZoomInBackwards) {
+  const std::vector<std::string> wide = {"X0=-2.1", "X1=1.1", "Y0=-0.9", "Y1=0.9"};
+  const std::vector<std::string> narrow = {"X0=-0.7454265", "X1=-0.7454255", "Y0=0.11299821875",
+                                           "Y1=0.11299878125"};
+  const auto film = [&](const std::vector<std::string>& from, const std::vector<std::string>& to,
+                        const std::string& frame, const std::string& name) {
+    std::vector<std::string> args{"mandelbrot"};
+    args.insert(args.end(), from.begin(), from.end());
+    for (const std::string& target : to) args.insert(args.end(), {"--to", target});
+    args.insert(args.end(), {"--frames", "600", "--first", frame, "--last", frame, "--size",
+                             "4x3", "--out", (root_ / "out" / name).string()});
+    const Result result = Run(args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+  };
+  for (const int k : {1, 50, 550, 598}) {
+    SCOPED_TRACE(k);
+    film(wide, narrow, std::to_string(599 - k), "in-%d.png");
+    film(narrow, wide, std::to_string(k), "out-%d.png");
+    EXPECT_EQ(RecipeIn((root_ / "out" / ("out-" + std::to_string(k) + ".png")).string()).texts,
+              RecipeIn((root_ / "out" / ("in-" + std::to_string(599 - k) + ".png")).string()).texts);
+  }
+  film({"X0=-1e300", "X1=1e300"}, {"X0=-1e-300", "X1=1e-300"}, "1", "huge-%d.png");
+  EXPECT_TRUE(fs::exists(root_ / "out" / "huge-1.png"));
+}
+
+// Small misuses and failed writes, each answered by its own message.
+TEST_F(RenderCli, SmallFaultsNameTheirReason) {
+  const std::string pattern = (root_ / "out" / "f%d%").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"julia", "--progress", "--quiet"}, "--progress and --quiet contradict each other: give one of them"},
+      {{"julia", "--quiet", "--size", "3x3", "--progress"},
+       "--progress and --quiet contradict each other: give one of them"},
+      {{"julia", "--frames", "3", "--out", pattern},
+       "bad frame file pattern '" + pattern + "': it ends in a lone % (write %% for a percent sign)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Describe(c.args));
+    const Result result = Run(c.args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "zentrovia-render: " + c.message + "\n");
+    EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
+  }
+
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const Result result =
+        RunWith({"/bin/sh", "-c", std::string("exec \"$0\" ") + option + " >/dev/full",
+                 ZENTROVIA_RENDER});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "zentrovia-render: cannot write to stdout: No space left on device\n");
+  }
+}
+
 TEST_F(RenderCli, MisuseFailsWithOneLineAndNoFiles) {
   const std::string dir = (root_ / "out").string();
   const std::vector<std::vector<std::string>> cases = {
