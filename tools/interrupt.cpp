@@ -1,5 +1,6 @@
 #include "interrupt.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,11 +9,12 @@
 namespace zentrovia {
 namespace {
 
+std::atomic<int> pendingFolder{AT_FDCWD};
 std::atomic<const char*> pendingTemp{nullptr};
 std::atomic<bool> progressShown{false};
 
 void CleanUpAndDie(int number) {
-  if (const char* temp = pendingTemp.load()) unlink(temp);
+  if (const char* temp = pendingTemp.load()) unlinkat(pendingFolder.load(), temp, 0);
   if (progressShown.load()) {
     static const char kErase[] = "\r\033[K";
     [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, kErase, sizeof kErase - 1);
@@ -23,7 +25,7 @@ void CleanUpAndDie(int number) {
 }  // namespace
 
 void InstallInterruptCleanup() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPIPE}) {
     struct sigaction action {};
     sigaction(signal, nullptr, &action);
     if (action.sa_handler == SIG_IGN) continue;
@@ -35,7 +37,10 @@ void InstallInterruptCleanup() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void SetPendingTemp(const char* path) { pendingTemp.store(path); }
+void SetPendingTemp(int folder, const char* name) {
+  pendingFolder.store(folder);
+  pendingTemp.store(name);
+}
 
 void SetProgressLineShown(bool shown) { progressShown.store(shown); }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "numbers.h"
 #include "png_recipe.h"
 #include "sequence.h"
 #include "utf8.h"
@@ -12,44 +13,21 @@
 namespace zentrovia {
 namespace {
 
-// One side of --size: plain decimal digits, 1 to kMaxSide.
-bool ParseSide(std::string_view text, uint32_t& side) {
-  if (text.empty()) return false;
-  uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint32_t>(c - '0');
-    if (value > kMaxSide) return false;  // also keeps long digit strings from overflowing
-  }
-  if (value == 0) return false;
-  side = value;
-  return true;
-}
-
 Size ParseSize(std::string_view text) {
-  const std::size_t x = text.find('x');
-  Size size{};
-  if (x == std::string_view::npos || !ParseSide(text.substr(0, x), size.width) ||
-      !ParseSide(text.substr(x + 1), size.height))
+  const std::optional<Size> size = ParseSizeText(text);
+  if (!size)
     throw UsageError{"bad size " + Quoted(text) + ": expected WxH, each from 1 to " +
                      std::to_string(kMaxSide)};
-  return size;
+  return *size;
 }
 
 // The value of `option`: plain decimal digits, `min` to `max`.
 uint32_t ParseNumber(const char* option, std::string_view text, uint32_t min, uint32_t max) {
-  uint32_t value = 0;
-  bool ok = !text.empty();
-  for (char c : text) {
-    if (c < '0' || c > '9' || (value = value * 10 + static_cast<uint32_t>(c - '0')) > max) {
-      ok = false;
-      break;
-    }
-  }
-  if (!ok || value < min)
+  const std::optional<uint32_t> value = ParseDecimal(text, max);
+  if (!value || *value < min)
     throw UsageError{std::string(option) + " takes a number from " + std::to_string(min) +
                      " to " + std::to_string(max) + ", not " + Quoted(text)};
-  return value;
+  return *value;
 }
 
 // A frame number or count: 0 to kMaxFrames.
@@ -180,12 +158,14 @@ void PrintHelp() {
       "  --out FILE    write the picture as an 8-bit RGB PNG. A new or regular FILE is\n"
       "                replaced only once the whole picture is written; a symbolic link\n"
       "                is followed and its target replaced; a character device or a FIFO\n"
-      "                is written to as it goes; '-' is standard output\n"
+      "                is written to as it goes; '-' is standard output, /dev/fd/N\n"
+      "                (/dev/stdout, >(command)) that descriptor, as it is\n"
       "  --rgba        write RGBA (an opaque alpha channel) instead of RGB\n"
       "  --from FILE.png  draw the recipe stored in a PNG this program wrote: its page,\n"
       "                field texts and size; FIELD=TEXT and --size given here override\n"
       "                them (PAGE, if given, must be the recipe's). The same recipe at the\n"
-      "                same size gives the same pixels, bit for bit\n"
+      "                same size gives the same pixels, bit for bit. A recipe of an older\n"
+      "                version is drawn with a note on stderr; a newer one is refused\n"
       "  --params      after the draw, print the drawing parameters to stdout, one\n"
       "                'NAME VALUE' line each: a double as 0x + its 16 hex digit bit\n"
       "                pattern and its %%.17g value, an integer in decimal\n"
@@ -228,8 +208,9 @@ void PrintHelp() {
       "  --first K, --last M  draw only frames K to M (default: all), e.g. one range per\n"
       "                machine\n"
       "  --overwrite   draw every frame of the range; without it a frame whose file is a\n"
-      "                complete PNG with the same recipe (and colour type) is skipped, so\n"
-      "                an interrupted run picks up where it stopped\n"
+      "                whole PNG (every chunk and the image data checked) with the same\n"
+      "                recipe and colour type is skipped, so an interrupted run picks up\n"
+      "                where it stopped\n"
       "\n"
       "Every PNG holds its recipe: an iTXt chunk with the keyword 'zentrovia' of UTF-8\n"
       "'key=value' lines: version, page, every field with its text as drawn, size (WxH).\n"
@@ -343,6 +324,7 @@ Request ParseCommandLine(int argc, char** argv) {
   }
   const PageSpec& page = *request.page;
   if (recipe) {
+    request.fromVersion = recipe->version;
     request.texts = recipe->texts;
     if (!request.size) request.size = recipe->size;
   } else {

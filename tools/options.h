@@ -47,6 +47,7 @@ struct Request {
   std::optional<Size> size;        // with --from, the recipe's unless --size is given
   std::optional<std::string> out;  // "-" is standard output; with --frames, a pattern
   std::optional<std::string> from;
+  std::string fromVersion;  // with --from: the version of its recipe
   std::optional<SequenceRequest> sequence;
   bool rgba = false;
   bool params = false;

@@ -1,29 +1,31 @@
 #include "png_recipe.h"
 
-#include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace zentrovia {
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
 
-// At most this much of the file before the image data is read (our own files
-// have a few hundred bytes there). libpng keeps at most kChunkCacheMax
-// ancillary chunks (later ones are skipped) and decompresses at most
-// kChunkMallocMax of one; so reading a recipe needs a few tens of MiB at most.
+// At most this much of the file before the image data (our own files have a
+// few hundred bytes there), checked before a chunk is read. The recipe is
+// kept from there, so this also bounds what reading it takes.
 constexpr std::size_t kMaxHeadBytes = std::size_t{8} << 20;
-constexpr int kChunkCacheMax = 32;
-constexpr png_alloc_size_t kChunkMallocMax = png_alloc_size_t{1} << 20;
 
-// Where the bytes come from. Read never throws: libpng calls it.
+// The file is read, and the image data inflated, in pieces of this size.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+
+// Where the bytes come from.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -64,200 +66,355 @@ class FileSource : public ByteSource {
   int error_ = 0;
 };
 
-// What the libpng callbacks share. Plain data only: libpng leaves its
-// functions with longjmp.
-struct ReadContext {
-  ByteSource* source;
-  uint8_t last[8];         // the last chunk header libpng read
-  std::size_t lastBytes;   // bytes of the latest read, up to 8 kept
-  bool shortRead;
-  char error[200];
-};
+[[noreturn]] void Corrupt(const std::string& what) { throw RecipeError{"corrupt: " + what}; }
 
-void OnError(png_structp png, png_const_charp message) {
-  auto* context = static_cast<ReadContext*>(png_get_error_ptr(png));
-  std::snprintf(context->error, sizeof context->error, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void OnWarning(png_structp, png_const_charp) {}
-
-void OnRead(png_structp png, png_bytep out, png_size_t bytes) {
-  auto* context = static_cast<ReadContext*>(png_get_io_ptr(png));
-  const std::size_t got = context->source->Read(out, bytes);
-  if (got < bytes) {
-    context->shortRead = true;
-    png_error(png, "truncated");
-  }
-  context->lastBytes = std::min<std::size_t>(bytes, 8);
-  std::memcpy(context->last, out + bytes - context->lastBytes, context->lastBytes);
-}
-
-struct HeaderInfo {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int colorType = 0;
-  int recipes = 0;       // iTXt chunks with our keyword
-  bool tooLong = false;  // the (last) recipe exceeds kMaxRecipeBytes
-  std::string recipe;
-};
-
-// libpng's part: everything up to the first IDAT chunk. False with the cause
-// in context.error on failure.
-bool ReadUpToImageData(ReadContext& context, HeaderInfo& info) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
-  if (png == nullptr) {
-    std::snprintf(context.error, sizeof context.error, "out of memory");
-    return false;
-  }
-  png_infop pngInfo = png_create_info_struct(png);
-  if (pngInfo == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    std::snprintf(context.error, sizeof context.error, "out of memory");
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &pngInfo, nullptr);
-    return false;
-  }
-  png_set_read_fn(png, &context, OnRead);
-  png_set_sig_bytes(png, sizeof kSignature);
-  png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
-  png_set_benign_errors(png, 1);  // as warnings: the chunk concerned is left out
-  png_set_chunk_cache_max(png, kChunkCacheMax);
-  png_set_chunk_malloc_max(png, kChunkMallocMax);
-  png_read_info(png, pngInfo);
-
-  info.width = png_get_image_width(png, pngInfo);
-  info.height = png_get_image_height(png, pngInfo);
-  info.colorType = png_get_color_type(png, pngInfo);
-  png_textp texts = nullptr;
-  int count = 0;
-  png_get_text(png, pngInfo, &texts, &count);
-  for (int k = 0; k < count; ++k) {
-    const png_text& text = texts[k];
-    const bool international = text.compression == PNG_ITXT_COMPRESSION_NONE ||
-                               text.compression == PNG_ITXT_COMPRESSION_zTXt;
-    if (!international || text.key == nullptr || std::strcmp(text.key, kRecipeKeyword) != 0)
-      continue;
-    ++info.recipes;
-    const std::size_t length = text.text == nullptr ? 0 : text.itxt_length;
-    info.tooLong = length > kMaxRecipeBytes;
-    if (!info.tooLong) info.recipe.assign(text.text == nullptr ? "" : text.text, length);
-  }
-  png_destroy_read_struct(&png, &pngInfo, nullptr);
-  return true;
+// Exactly `bytes` bytes, or the reason why not.
+void ReadExactly(ByteSource& source, uint8_t* out, std::size_t bytes) {
+  if (source.Read(out, bytes) == bytes) return;
+  const std::string error = source.ReadError();
+  throw RecipeError{error.empty() ? "truncated" : "cannot read: " + error};
 }
 
 uint32_t BigEndian(const uint8_t* bytes) {
   return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
-std::string ChunkName(const uint8_t* type) {
-  return Quoted(std::string_view(reinterpret_cast<const char*>(type), 4));
-}
+std::string ChunkName(std::string_view type) { return Quoted(type); }
 
-// The rest of the file, from the data of the chunk whose header was read
-// last: every chunk complete with a matching CRC, up to IEND.
-void CheckRemainingChunks(ByteSource& source, const uint8_t header[8]) {
-  uint8_t type[4];
-  uint32_t length = BigEndian(header);
-  std::memcpy(type, header + 4, 4);
-  std::vector<uint8_t> buffer(std::size_t{1} << 16);
-  const auto truncated = [&] {
-    const std::string error = source.ReadError();
-    throw RecipeError{error.empty() ? "truncated" : "cannot read: " + error};
-  };
-  for (;;) {
-    if (length > 0x7FFFFFFFu) throw RecipeError{"corrupt: chunk length out of range"};
-    uLong crc = crc32(0, type, 4);
-    for (uint32_t left = length; left > 0;) {
-      const std::size_t want = std::min<std::size_t>(left, buffer.size());
-      if (source.Read(buffer.data(), want) != want) truncated();
-      crc = crc32(crc, buffer.data(), static_cast<uInt>(want));
-      left -= static_cast<uint32_t>(want);
-    }
-    uint8_t stored[4];
-    if (source.Read(stored, 4) != 4) truncated();
-    if (BigEndian(stored) != static_cast<uint32_t>(crc))
-      throw RecipeError{"corrupt: CRC error in chunk " + ChunkName(type)};
-    if (std::memcmp(type, "IEND", 4) == 0) return;
-    uint8_t next[8];
-    if (source.Read(next, 8) != 8) truncated();
-    length = BigEndian(next);
-    std::memcpy(type, next + 4, 4);
+bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+int Channels(uint8_t colorType) {
+  switch (colorType) {
+    case 0: return 1;  // grey
+    case 2: return 3;  // RGB
+    case 3: return 1;  // palette index
+    case 4: return 2;  // grey and alpha
+    case 6: return 4;  // RGBA
+    default: return 0;
   }
 }
 
-PngRecipe Read(ByteSource& source) {
+PngHeader ParseHeader(std::string_view data) {
+  if (data.size() != 13) Corrupt("IHDR of " + std::to_string(data.size()) + " bytes, not 13");
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  PngHeader header;
+  header.width = BigEndian(bytes);
+  header.height = BigEndian(bytes + 4);
+  header.bitDepth = bytes[8];
+  header.colorType = bytes[9];
+  header.interlace = bytes[12];
+  if (header.width == 0 || header.height == 0 || header.width > kMaxChunkLength ||
+      header.height > kMaxChunkLength)
+    Corrupt("image size out of range in IHDR");
+  const int depth = header.bitDepth;
+  bool depthOk = false;
+  switch (header.colorType) {
+    case 0: depthOk = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16; break;
+    case 3: depthOk = depth == 1 || depth == 2 || depth == 4 || depth == 8; break;
+    case 2:
+    case 4:
+    case 6: depthOk = depth == 8 || depth == 16; break;
+    default: Corrupt("unknown colour type " + std::to_string(header.colorType) + " in IHDR");
+  }
+  if (!depthOk)
+    Corrupt("bit depth " + std::to_string(depth) + " with colour type " +
+            std::to_string(header.colorType) + " in IHDR");
+  if (bytes[10] != 0 || bytes[11] != 0) Corrupt("unknown compression or filter method in IHDR");
+  if (header.interlace > 1) Corrupt("unknown interlace method in IHDR");
+  return header;
+}
+
+std::string Describe(const PngHeader& header) {
+  return std::to_string(header.width) + "x" + std::to_string(header.height) + ", " +
+         std::to_string(header.bitDepth) + "-bit, colour type " +
+         std::to_string(header.colorType) + (header.interlace != 0 ? ", interlaced" : "");
+}
+
+// Inflates the image data as it goes by and checks it against the rows of a
+// header that is not interlaced: exactly their bytes, each row starting with
+// a filter type from 0 to 4, and a valid Adler-32 at the end (which inflate
+// checks). A fault is kept until the chunk's CRC is checked, so that a
+// damaged chunk is reported as such.
+class ImageDataCheck {
+ public:
+  explicit ImageDataCheck(const PngHeader& header)
+      : rowBytes_(1 + (uint64_t{header.width} * Channels(header.colorType) * header.bitDepth + 7) / 8),
+        total_(rowBytes_ * header.height),
+        out_(kPieceBytes) {
+    if (inflateInit(&stream_) != Z_OK) throw RecipeError{"out of memory"};
+  }
+  ~ImageDataCheck() { inflateEnd(&stream_); }
+  ImageDataCheck(const ImageDataCheck&) = delete;
+  ImageDataCheck& operator=(const ImageDataCheck&) = delete;
+
+  void Feed(const uint8_t* data, std::size_t bytes) {
+    if (!fault_.empty() || bytes == 0) return;
+    if (ended_) {
+      fault_ = "more data after its end";
+      return;
+    }
+    stream_.next_in = const_cast<uint8_t*>(data);
+    stream_.avail_in = static_cast<uInt>(bytes);  // at most kPieceBytes
+    // Until the input is used up and inflate has no more output pending
+    // (it may hold some back when the output piece is full).
+    do {
+      stream_.next_out = out_.data();
+      stream_.avail_out = static_cast<uInt>(out_.size());
+      const int status = inflate(&stream_, Z_NO_FLUSH);
+      CheckRows(out_.size() - stream_.avail_out);
+      if (!fault_.empty()) return;
+      if (status == Z_STREAM_END) {
+        ended_ = true;
+        if (stream_.avail_in != 0) fault_ = "more data after its end";
+        return;
+      }
+      if (status == Z_BUF_ERROR && stream_.avail_in == 0) return;  // nothing pending
+      if (status != Z_OK) {
+        fault_ = stream_.msg != nullptr ? stream_.msg : "does not inflate";
+        return;
+      }
+    } while (stream_.avail_in != 0 || stream_.avail_out == 0);
+  }
+
+  void ThrowIfFaulty() const {
+    if (!fault_.empty()) throw RecipeError{"image data: " + fault_};
+  }
+
+  // After IEND: the data ended, and at the right place.
+  void Finish() {
+    ThrowIfFaulty();
+    if (!ended_ || done_ != total_)
+      throw RecipeError{"image data: cut short, " + std::to_string(done_) + " of " +
+                        std::to_string(total_) + " bytes"};
+  }
+
+ private:
+  void CheckRows(std::size_t produced) {
+    if (produced > total_ - done_) {
+      fault_ = "longer than the picture's " + std::to_string(total_) + " bytes";
+      return;
+    }
+    for (; nextRow_ < done_ + produced; nextRow_ += rowBytes_) {
+      const uint8_t filter = out_[nextRow_ - done_];
+      if (filter > 4) {
+        fault_ = "row " + std::to_string(nextRow_ / rowBytes_) + " has filter type " +
+                 std::to_string(filter);
+        return;
+      }
+    }
+    done_ += produced;
+  }
+
+  const uint64_t rowBytes_;
+  const uint64_t total_;
+  uint64_t done_ = 0;     // bytes inflated so far
+  uint64_t nextRow_ = 0;  // where the next row's filter type is
+  bool ended_ = false;
+  std::string fault_;
+  std::vector<uint8_t> out_;
+  z_stream stream_{};
+};
+
+// Whether an iTXt chunk's data starts with the recipe's keyword.
+bool IsRecipeChunk(std::string_view data) {
+  return data.substr(0, sizeof kRecipeKeyword) ==
+         std::string_view(kRecipeKeyword, sizeof kRecipeKeyword);  // the keyword and its NUL
+}
+
+// The recipe text of an iTXt chunk with our keyword: keyword, NUL,
+// compression flag and method, language tag, NUL, translated keyword, NUL, text.
+std::string RecipeTextOf(std::string_view data) {
+  data.remove_prefix(sizeof kRecipeKeyword);
+  if (data.size() < 2) Corrupt("recipe chunk cut short");
+  const auto flag = static_cast<uint8_t>(data[0]);
+  const auto method = static_cast<uint8_t>(data[1]);
+  data.remove_prefix(2);
+  for (int k = 0; k < 2; ++k) {
+    const std::size_t nul = data.find('\0');
+    if (nul == std::string_view::npos)
+      Corrupt("recipe chunk without its language tag and translated keyword");
+    data.remove_prefix(nul + 1);
+  }
+  const std::string tooLong = "recipe longer than " + std::to_string(kMaxRecipeBytes) + " bytes";
+  if (flag == 0) {
+    if (data.size() > kMaxRecipeBytes) throw RecipeError{tooLong};
+    return std::string(data);
+  }
+  if (flag != 1) Corrupt("recipe chunk with compression flag " + std::to_string(flag));
+  if (method != 0) Corrupt("recipe compressed with unknown method " + std::to_string(method));
+
+  // Inflated into one byte more than a recipe may have, to see a longer one.
+  std::string text(kMaxRecipeBytes + 1, '\0');
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) throw RecipeError{"out of memory"};
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());  // at most kMaxHeadBytes
+  stream.next_out = reinterpret_cast<Bytef*>(text.data());
+  stream.avail_out = static_cast<uInt>(text.size());
+  const int status = inflate(&stream, Z_FINISH);
+  const std::string message = stream.msg != nullptr ? stream.msg : "does not inflate";
+  const std::size_t produced = text.size() - stream.avail_out;
+  const bool restLeft = stream.avail_in != 0;
+  inflateEnd(&stream);
+  if (status == Z_STREAM_END && !restLeft && produced <= kMaxRecipeBytes) {
+    text.resize(produced);
+    return text;
+  }
+  if (produced > kMaxRecipeBytes) throw RecipeError{tooLong + " (compressed)"};
+  if (status == Z_STREAM_END) Corrupt("more data after the compressed recipe");
+  if (status == Z_BUF_ERROR) Corrupt("compressed recipe cut short");
+  Corrupt("compressed recipe: " + message);
+}
+
+// The walk over the whole file; `expected`, when given, makes it a frame's
+// check (ReadPngFrame).
+PngRecipe Read(ByteSource& source, const PngHeader* expected) {
   uint8_t signature[8];
   const std::size_t got = source.Read(signature, sizeof signature);
   if (got != sizeof signature || std::memcmp(signature, kSignature, sizeof signature) != 0) {
     const std::string error = source.ReadError();
     throw RecipeError{!error.empty() ? "cannot read: " + error : "not a PNG file"};
   }
-  const auto truncated = [&] {
-    const std::string error = source.ReadError();
-    throw RecipeError{error.empty() ? "truncated" : "cannot read: " + error};
-  };
 
-  // The chunks before the image data, read whole here, so that libpng never
-  // sizes anything by a length that the file does not back with its bytes.
-  std::vector<uint8_t> head;  // after the signature, which libpng is told is read
-  uint8_t header[8];
+  enum class Phase { BeforeImage, InImage, AfterImage } phase = Phase::BeforeImage;
+  std::optional<PngHeader> header;
+  std::unique_ptr<ImageDataCheck> image;
+  bool palette = false;
+  std::size_t headBytes = 0;
+  int recipes = 0;
+  bool recipeAfterImage = false;
+  std::string recipeChunk;  // the data of the first recipe chunk
+  std::string kept;         // of the current chunk: what is looked at
+  std::vector<uint8_t> piece(kPieceBytes);
   for (;;) {
-    if (source.Read(header, sizeof header) != sizeof header) truncated();
-    const uint32_t length = BigEndian(header);
-    if (length > 0x7FFFFFFFu) throw RecipeError{"corrupt: chunk length out of range"};
-    head.insert(head.end(), header, header + sizeof header);
-    if (std::memcmp(header + 4, "IDAT", 4) == 0) break;
-    if (head.size() + length + 4 > kMaxHeadBytes)
-      throw RecipeError{"more than " + std::to_string(kMaxHeadBytes >> 20) +
-                        " MiB of chunks before the image data"};
-    const std::size_t at = head.size();
-    head.resize(at + length + 4);
-    if (source.Read(head.data() + at, length + 4) != length + 4) truncated();
-    if (std::memcmp(header + 4, "IEND", 4) == 0) break;  // libpng finds no image data
-  }
+    uint8_t chunkHeader[8];
+    ReadExactly(source, chunkHeader, sizeof chunkHeader);
+    const uint32_t length = BigEndian(chunkHeader);
+    const uint8_t* type = chunkHeader + 4;
+    const std::string_view name(reinterpret_cast<const char*>(type), 4);
+    if (length > kMaxChunkLength) Corrupt("chunk length out of range");
+    if (!std::all_of(type, type + 4, IsLetter)) Corrupt("bad chunk type " + ChunkName(name));
+    if (!header && name != "IHDR") Corrupt("the first chunk is " + ChunkName(name) + ", not IHDR");
+    const bool imageData = name == "IDAT";
+    if (phase == Phase::BeforeImage && !imageData) {
+      headBytes += std::size_t{length} + 12;
+      if (headBytes > kMaxHeadBytes)
+        throw RecipeError{"more than " + std::to_string(kMaxHeadBytes >> 20) +
+                          " MiB of chunks before the image data"};
+    }
 
-  MemorySource headSource(head.data(), head.size());
-  ReadContext context{};
-  context.source = &headSource;
-  HeaderInfo info;
-  if (!ReadUpToImageData(context, info)) {
-    if (context.shortRead) throw RecipeError{"corrupt: no image data"};
-    throw RecipeError{std::string("corrupt: ") + context.error};
-  }
-  // libpng stops right after the first IDAT chunk's header, the end of `head`.
-  if (context.lastBytes != 8 || std::memcmp(context.last + 4, "IDAT", 4) != 0)
-    throw RecipeError{"corrupt: no image data"};
-  CheckRemainingChunks(source, header);
+    // Where each chunk may be.
+    if (name == "IHDR") {
+      if (header) Corrupt("a second IHDR");
+    } else if (name == "PLTE") {
+      if (palette || phase != Phase::BeforeImage) Corrupt("PLTE out of place");
+    } else if (imageData) {
+      if (phase == Phase::AfterImage) Corrupt("IDAT chunks not one after the other");
+      if (header->colorType == 3 && !palette) Corrupt("no PLTE before the image data");
+      phase = Phase::InImage;
+    } else {
+      if (name == "IEND" && phase == Phase::BeforeImage) Corrupt("no image data");
+      if ((type[0] & 0x20) == 0 && name != "IEND")
+        Corrupt("unknown critical chunk " + ChunkName(name));
+      if (phase == Phase::InImage) phase = Phase::AfterImage;
+    }
 
-  if (info.recipes == 0) throw RecipeError{"holds no zentrovia recipe"};
-  if (info.recipes > 1) throw RecipeError{"holds more than one zentrovia recipe"};
-  if (info.tooLong)
-    throw RecipeError{"recipe longer than " + std::to_string(kMaxRecipeBytes) + " bytes"};
+    // The data, with its CRC: kept whole where it is used, of other chunks
+    // only the first bytes (enough for an iTXt chunk's keyword).
+    const bool keepAll =
+        name == "IHDR" || name == "PLTE" || (name == "iTXt" && phase == Phase::BeforeImage);
+    kept.clear();
+    uLong crc = crc32(0, type, 4);
+    for (uint32_t left = length; left > 0;) {
+      const std::size_t want = std::min<std::size_t>(left, piece.size());
+      ReadExactly(source, piece.data(), want);
+      crc = crc32(crc, piece.data(), static_cast<uInt>(want));
+      if (keepAll || kept.size() < 80)
+        kept.append(reinterpret_cast<const char*>(piece.data()),
+                    keepAll ? want : std::min<std::size_t>(want, 80 - kept.size()));
+      if (imageData && image) image->Feed(piece.data(), want);
+      left -= static_cast<uint32_t>(want);
+    }
+    uint8_t stored[4];
+    ReadExactly(source, stored, sizeof stored);
+    if (BigEndian(stored) != static_cast<uint32_t>(crc))
+      Corrupt("CRC error in chunk " + ChunkName(name));
+    if (image) image->ThrowIfFaulty();
+
+    if (name == "IHDR") {
+      header = ParseHeader(kept);
+      if (expected) {
+        if (*header != *expected)
+          throw RecipeError{"header " + Describe(*header) + ", not " + Describe(*expected)};
+        image = std::make_unique<ImageDataCheck>(*header);
+      }
+    } else if (name == "PLTE") {
+      if (header->colorType == 0 || header->colorType == 4) Corrupt("PLTE in a grey image");
+      if (length == 0 || length % 3 != 0 || length > 3 * 256)
+        Corrupt("PLTE of " + std::to_string(length) + " bytes");
+      palette = true;
+    } else if (name == "iTXt" && IsRecipeChunk(kept)) {
+      ++recipes;
+      if (phase != Phase::BeforeImage) {
+        recipeAfterImage = true;
+      } else if (recipes == 1) {
+        recipeChunk = std::move(kept);
+      }
+    } else if (name == "IEND") {
+      if (length != 0) Corrupt("IEND chunk not empty");
+      break;
+    }
+  }
+  uint8_t after;
+  if (source.Read(&after, 1) != 0) Corrupt("data after the IEND chunk");
+  if (image) image->Finish();
+
+  if (recipes == 0) throw RecipeError{"holds no zentrovia recipe"};
+  if (recipes > 1) throw RecipeError{"holds more than one zentrovia recipe"};
+  if (recipeAfterImage)
+    throw RecipeError{"its zentrovia recipe is after the image data (it must be before)"};
   PngRecipe result;
-  result.recipe = ParseRecipe(info.recipe);
-  result.width = info.width;
-  result.height = info.height;
-  result.colorType = info.colorType;
+  result.recipe = ParseRecipe(RecipeTextOf(recipeChunk));
+  result.header = *header;
   return result;
 }
 
-}  // namespace
-
-PngRecipe ReadPngRecipe(const uint8_t* data, std::size_t size) {
-  MemorySource source(data, size);
-  return Read(source);
-}
-
-PngRecipe ReadPngRecipeFile(const std::string& path) {
+template <typename ReadFrom>
+PngRecipe ReadFile(const std::string& path, ReadFrom read) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) throw RecipeError{std::string("cannot open: ") + std::strerror(errno)};
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
   FileSource source(file);
-  return Read(source);
+  return read(source);
+}
+
+}  // namespace
+
+PngHeader WrittenHeader(Size size, bool rgba) {
+  PngHeader header;
+  header.width = size.width;
+  header.height = size.height;
+  header.bitDepth = 8;
+  header.colorType = rgba ? 6 : 2;
+  return header;
+}
+
+PngRecipe ReadPngRecipe(const uint8_t* data, std::size_t size) {
+  MemorySource source(data, size);
+  return Read(source, nullptr);
+}
+
+PngRecipe ReadPngRecipeFile(const std::string& path) {
+  return ReadFile(path, [](ByteSource& source) { return Read(source, nullptr); });
+}
+
+PngRecipe ReadPngFrame(const uint8_t* data, std::size_t size, const PngHeader& expected) {
+  MemorySource source(data, size);
+  return Read(source, &expected);
+}
+
+PngRecipe ReadPngFrameFile(const std::string& path, const PngHeader& expected) {
+  return ReadFile(path, [&](ByteSource& source) { return Read(source, &expected); });
 }
 
 }  // namespace zentrovia

@@ -1,8 +1,11 @@
 #include "recipe.h"
 
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
+#include "numbers.h"
 #include "utf8.h"
 
 namespace zentrovia {
@@ -41,17 +44,19 @@ std::optional<std::string> Unescape(std::string_view text) {
   return out;
 }
 
-// One side of a size: plain decimal digits, 1 to kMaxSide.
-bool ParseSide(std::string_view text, uint32_t& side) {
-  if (text.empty() || text.size() > 5) return false;
-  uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint32_t>(c - '0');
+// A version: one to four numbers joined by dots, such as 0.1 or 1.2.3.
+std::optional<std::vector<uint32_t>> VersionNumbers(std::string_view text) {
+  std::vector<uint32_t> numbers;
+  for (;;) {
+    const std::size_t dot = text.find('.');
+    const std::optional<uint32_t> number = ParseDecimal(text.substr(0, dot), UINT32_MAX);
+    if (!number || numbers.size() == 4) return std::nullopt;
+    numbers.push_back(*number);
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
   }
-  if (value == 0 || value > kMaxSide) return false;
-  side = value;
-  return true;
+  numbers.resize(4);  // a missing number counts as 0: 0.2 is 0.2.0
+  return numbers;
 }
 
 [[noreturn]] void Fail(std::string message) { throw RecipeError{std::move(message)}; }
@@ -62,6 +67,11 @@ struct Line {
 };
 
 }  // namespace
+
+bool IsOlderVersion(std::string_view version) {
+  const std::optional<std::vector<uint32_t>> numbers = VersionNumbers(version);
+  return numbers && *numbers < *VersionNumbers(ZENTROVIA_VERSION);
+}
 
 Recipe RecipeOf(const PageSpec& page, std::vector<std::u16string> texts, Size size) {
   Recipe recipe{ZENTROVIA_VERSION, &page, std::move(texts), size};
@@ -125,7 +135,13 @@ Recipe ParseRecipe(std::string_view text) {
 
   Recipe recipe;
   recipe.version = take("version");
-  if (recipe.version.empty()) Fail("recipe has an empty version");
+  const std::optional<std::vector<uint32_t>> version = VersionNumbers(recipe.version);
+  if (!version)
+    Fail("recipe version " + Quoted(recipe.version) + " is not a version number such as " +
+         ZENTROVIA_VERSION);
+  if (*version > *VersionNumbers(ZENTROVIA_VERSION))
+    Fail("recipe of version " + recipe.version + ", newer than this renderer's " +
+         ZENTROVIA_VERSION);
   const std::string pageName = take("page");
   const std::optional<FractalKind> kind = PageByName(pageName);
   if (!kind) Fail("recipe names an unknown page " + Quoted(pageName));
@@ -133,10 +149,10 @@ Recipe ParseRecipe(std::string_view text) {
   for (const FieldSpec& field : recipe.page->fields)
     recipe.texts.push_back(*Utf8ToUtf16(take(field.name)));  // valid: checked above
   const std::string size = take("size");
-  const std::size_t x = size.find('x');
-  if (x == std::string::npos || !ParseSide(std::string_view(size).substr(0, x), recipe.size.width) ||
-      !ParseSide(std::string_view(size).substr(x + 1), recipe.size.height))
+  const std::optional<Size> parsed = ParseSizeText(size);
+  if (!parsed)
     Fail("recipe size " + Quoted(size) + " is not WxH, each from 1 to " + std::to_string(kMaxSide));
+  recipe.size = *parsed;
   if (!lines.empty()) {
     const auto& [key, line] = *lines.begin();
     Fail("recipe line " + std::to_string(line.number) + ": page " + pageName + " has no field " +

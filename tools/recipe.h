@@ -47,13 +47,18 @@ struct RecipeError {
 // UsageError when the texts are too long for kMaxRecipeBytes.
 Recipe RecipeOf(const PageSpec& page, std::vector<std::u16string> texts, Size size);
 
+// Whether `version` (of a recipe ParseRecipe accepted) is older than this
+// renderer's: its pictures may differ where the two versions draw differently.
+bool IsOlderVersion(std::string_view version);
+
 // The recipe as text, one line per key, each ending with a line feed.
 std::string RecipeText(const Recipe& recipe);
 
 // Reads recipe text. Throws RecipeError for anything but a complete and valid
-// recipe: malformed lines, bad escapes or UTF-8, unknown or repeated keys, an
-// unknown page, a missing field, a size outside 1x1..65535x65535, a text
-// longer than kMaxRecipeBytes.
+// recipe: malformed lines, bad escapes or UTF-8, unknown or repeated keys, a
+// version that is malformed or newer than this renderer's, an unknown page, a
+// missing field, a size outside 1x1..65535x65535, a text longer than
+// kMaxRecipeBytes.
 Recipe ParseRecipe(std::string_view text);
 
 }  // namespace zentrovia

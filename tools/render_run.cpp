@@ -1,5 +1,7 @@
 #include "render_run.h"
 
+#include <unistd.h>
+
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "large_buffer.h"
 #include "options.h"
 #include "output_file.h"
+#include "output_path.h"
 #include "png_stream.h"
 #include "png_recipe.h"
 #include "progress.h"
@@ -178,9 +181,19 @@ int RunRenderer(int argc, char** argv) {
   }
   // Before the first draw starts the worker pool.
   if (request.threads) SetDrawThreads(*request.threads);
+  if (request.params && request.out) {
+    const OutputTarget target = ResolveOutput(*request.out);
+    if (target.kind == OutputTarget::Kind::kDescriptor && target.descriptor == STDOUT_FILENO)
+      throw UsageError{"--params and --out " + (*request.out == "-" ? "-" : Quoted(*request.out)) +
+                       " would both write to standard output"};
+  }
+  if (request.from && IsOlderVersion(request.fromVersion))
+    std::fprintf(stderr,
+                 "zentrovia-render: note: %s holds a recipe of version %s; pixels may differ from "
+                 "its picture where versions %s and %s draw differently\n",
+                 Quoted(*request.from).c_str(), request.fromVersion.c_str(),
+                 request.fromVersion.c_str(), ZENTROVIA_VERSION);
   if (request.sequence) return RunSequence(request);
-  if (request.params && request.out == "-")
-    throw UsageError{"--params and --out - would both write to standard output"};
   const PageSpec& page = *request.page;
   const Size size = request.size.value_or(Size{page.pictureWidth, page.pictureHeight});
   const Recipe recipe = RecipeOf(page, request.texts, size);

@@ -3,12 +3,18 @@
 // frame), those already there skipped.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "options.h"
+#include "output_path.h"
 #include "png_recipe.h"
 #include "recipe.h"
 #include "render_run.h"
@@ -17,17 +23,55 @@
 namespace zentrovia {
 namespace {
 
-// Whether `path` is a complete PNG of this recipe, in the colour type asked
-// for. Only regular files are looked into (a FIFO would block).
+// Whether `path` is a whole PNG of this recipe as this renderer writes it, in
+// the colour type asked for: every chunk and the image data checked, since
+// the frame is not drawn again if it is. Only regular files are looked into
+// (a FIFO would block).
 bool AlreadyDrawn(const std::string& path, const Recipe& recipe, bool rgba) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   try {
-    const PngRecipe found = ReadPngRecipeFile(path);
-    return found.recipe == recipe && found.width == recipe.size.width &&
-           found.height == recipe.size.height && found.colorType == (rgba ? 6 : 2);
+    return ReadPngFrameFile(path, WrittenHeader(recipe.size, rgba)).recipe == recipe;
   } catch (const RecipeError&) {
     return false;  // not one of ours, or damaged: drawn again
+  }
+}
+
+// Where a frame's file is: its folder and its name there. Frames written to
+// a stream or a descriptor follow one another there and have none.
+struct FrameFile {
+  dev_t device;
+  ino_t folder;
+  std::string name;
+  bool operator==(const FrameFile&) const = default;
+};
+
+std::optional<FrameFile> FileOf(const OutputTarget& target) {
+  if (target.kind != OutputTarget::Kind::kNewFile && target.kind != OutputTarget::Kind::kRegularFile)
+    return std::nullopt;
+  return FrameFile{target.folderStatus.st_dev, target.folderStatus.st_ino, target.name};
+}
+
+uint64_t HashOf(const FrameFile& file) {
+  uint64_t hash = std::hash<std::string>{}(file.name);
+  for (const uint64_t part : {uint64_t{file.device}, uint64_t{file.folder}})
+    hash = (hash ^ part) * 0x100000001B3u;
+  return hash;
+}
+
+// Refuses a pattern that gives two frames of the range one file (through
+// "..", links, or folders that are the same), which would draw each frame
+// over the other. `files` holds the hash of each frame's file and the frame;
+// equal hashes are confirmed by resolving the frames again.
+void RefuseSharedFiles(std::vector<std::pair<uint64_t, uint32_t>>& files,
+                       const FramePattern& pattern, const std::string& patternText) {
+  std::sort(files.begin(), files.end());
+  for (std::size_t k = 1; k < files.size(); ++k) {
+    if (files[k].first != files[k - 1].first) continue;
+    const uint32_t a = files[k - 1].second, b = files[k].second;
+    if (FileOf(ResolveOutput(pattern.Format(a))) == FileOf(ResolveOutput(pattern.Format(b))))
+      throw UsageError{"frames " + std::to_string(a) + " and " + std::to_string(b) + " of " +
+                       Quoted(patternText) + " are the same file"};
   }
 }
 
@@ -40,19 +84,27 @@ int RunSequence(const Request& request) {
   const FramePattern pattern(*request.out);
   const FramePlan plan(page, request.texts, sequence.to, sequence.frames);
 
-  // Which frames of the range are to be drawn. Every recipe is made here, so
-  // that texts too long for one are refused before anything is drawn.
+  // Which frames of the range are to be drawn. Every recipe is made and every
+  // output resolved here, so that texts too long for one and outputs that
+  // cannot be written are refused before anything is drawn.
   std::vector<uint32_t> todo;
+  std::vector<std::pair<uint64_t, uint32_t>> files;
   uint32_t skipped = 0;
+  OutputFolderCache folders;
   for (uint32_t frame = sequence.first;; ++frame) {
+    const std::string path = pattern.Format(frame);
+    const OutputTarget target = ResolveOutput(path, &folders);
+    if (const std::optional<FrameFile> file = FileOf(target)) files.emplace_back(HashOf(*file), frame);
     const Recipe recipe = RecipeOf(page, plan.Texts(frame), size);
-    if (!sequence.overwrite && AlreadyDrawn(pattern.Format(frame), recipe, request.rgba)) {
+    if (!sequence.overwrite && AlreadyDrawn(path, recipe, request.rgba)) {
       ++skipped;
     } else {
+      CheckReplaceable(target, path);
       todo.push_back(frame);
     }
     if (frame == sequence.last) break;
   }
+  RefuseSharedFiles(files, pattern, *request.out);
 
   Progress progress(request.progress, stderr);
   DrawTotals totals;

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,19 +23,24 @@ uint32_t BigEndian(const std::string& bytes, std::size_t at) {
 
 }  // namespace
 
-std::string MakePng(uint32_t width, uint32_t height, const std::vector<PngText>& texts) {
+std::string MakePng(uint32_t width, uint32_t height, const std::vector<PngText>& texts,
+                    uint32_t bandRows, bool rgba) {
+  if (bandRows == 0) bandRows = height;
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* file = open_memstream(&buffer, &size);
   if (file == nullptr) throw std::runtime_error("open_memstream failed");
   {
-    PngBandWriter writer(file, width, height, height, false, "test", PngSettings{}, 1, texts);
-    const PixelSurface surface = writer.AcquireBand(0, height);
-    for (uint32_t row = 0; row < height; ++row)
-      for (uint32_t column = 0; column < width; ++column)
-        std::memset(surface.bits + row * surface.bytesPerLine + column * 4,
-                    static_cast<int>((row * 7 + column * 3) & 0xFF), 4);
-    writer.BandDone(0, height);
+    PngBandWriter writer(file, width, height, bandRows, rgba, "test", PngSettings{}, 1, texts);
+    for (uint32_t first = 0; first < height; first += bandRows) {
+      const uint32_t rows = std::min(bandRows, height - first);
+      const PixelSurface surface = writer.AcquireBand(first, rows);
+      for (uint32_t row = 0; row < rows; ++row)
+        for (uint32_t column = 0; column < width; ++column)
+          std::memset(surface.bits + row * surface.bytesPerLine + column * 4,
+                      static_cast<int>(((first + row) * 7 + column * 3) & 0xFF), 4);
+      writer.BandDone(first, rows);
+    }
     writer.Finish();
   }
   std::fclose(file);

@@ -10,8 +10,11 @@
 
 namespace zentrovia::testing {
 
-// A width x height RGB picture of a few colours with `texts` as iTXt chunks.
-std::string MakePng(uint32_t width, uint32_t height, const std::vector<PngText>& texts);
+// A width x height RGB (or RGBA) picture of a few colours with `texts` as
+// iTXt chunks, its image data in one IDAT chunk per band of `bandRows` rows
+// (0: one band) between the chunk of the zlib header and that of the Adler-32.
+std::string MakePng(uint32_t width, uint32_t height, const std::vector<PngText>& texts,
+                    uint32_t bandRows = 0, bool rgba = false);
 
 struct Chunk {
   std::string type;  // four characters

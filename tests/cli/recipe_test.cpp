@@ -3,12 +3,14 @@
 #include "recipe.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "options.h"
 #include "png_recipe.h"
 #include "png_stream.h"
 #include "recipe_png_files.h"
@@ -25,6 +27,26 @@ using testing::MakePng;
 Recipe Sample(FractalKind kind, std::vector<std::u16string> texts, Size size = {31, 7}) {
   Recipe recipe{"0.1", &PageOf(kind), std::move(texts), size};
   return recipe;
+}
+
+// Deflated with zlib's header and Adler-32, as in a compressed iTXt chunk.
+std::string Deflated(const std::string& text) {
+  uLongf size = compressBound(text.size());
+  std::string out(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size,
+                     reinterpret_cast<const Bytef*>(text.data()), text.size()),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// An iTXt chunk with our keyword and `text`, compressed or not.
+Chunk RecipeChunk(const std::string& text, bool compressed) {
+  std::string data = kRecipeKeyword;
+  data += '\0';
+  data += compressed ? '\1' : '\0';
+  data.append("\0\0\0", 3);  // method, empty language tag and translated keyword
+  return {"iTXt", data + text};
 }
 
 // Texts of every kind a field can hold, for each page.
@@ -64,9 +86,7 @@ TEST(Recipe, RoundTripsThroughTextAndPng) {
     const PngRecipe read =
         ReadPngRecipe(reinterpret_cast<const uint8_t*>(png.data()), png.size());
     EXPECT_EQ(read.recipe, recipe);
-    EXPECT_EQ(read.width, 3u);
-    EXPECT_EQ(read.height, 2u);
-    EXPECT_EQ(read.colorType, 2);
+    EXPECT_EQ(read.header, (PngHeader{3, 2, 8, 2, 0}));
   }
 }
 
@@ -177,7 +197,7 @@ TEST(PngRecipe, RefusesDamagedFilesAndMissingRecipes) {
       {"cut in IEND", good.substr(0, good.size() - 1), "truncated"},
       {"header CRC", edited(29, static_cast<char>(good[29] ^ 1)), "CRC"},
       {"recipe byte", edited(good.find("page="), 'P'), "CRC"},
-      {"image data byte", edited(idatEnd - 10, static_cast<char>(good[idatEnd - 10] ^ 1)), "CRC"},
+      {"image data byte", edited(idatEnd - 25, static_cast<char>(good[idatEnd - 25] ^ 1)), "CRC"},
       {"IEND CRC", edited(good.size() - 1, static_cast<char>(good.back() ^ 1)), "CRC"},
       {"huge chunk length", edited(idatEnd, '\x80'), "corrupt"},
       {"text chunk longer than the file", edited(35, '\x10'), "truncated"},
@@ -193,7 +213,7 @@ TEST(PngRecipe, RefusesDamagedFilesAndMissingRecipes) {
          list.erase(list.begin() + 2);
          list.insert(list.end() - 1, moved);
        }),
-       "no zentrovia recipe"},
+       "its zentrovia recipe is after the image data"},
       {"two recipes", withChunks([](std::vector<Chunk>& list) { list.insert(list.begin() + 2, list[2]); }),
        "more than one"},
       {"no image data", withChunks([](std::vector<Chunk>& list) {
@@ -203,7 +223,68 @@ TEST(PngRecipe, RefusesDamagedFilesAndMissingRecipes) {
       {"unknown critical chunk", withChunks([](std::vector<Chunk>& list) {
          list.insert(list.begin() + 2, Chunk{"ABCD", "x"});
        }),
-       "corrupt"},
+       "unknown critical chunk 'ABCD'"},
+      // Past the first image data chunk the same rules hold.
+      {"unknown critical chunk after the image data", withChunks([](std::vector<Chunk>& list) {
+         list.insert(list.end() - 2, Chunk{"ABCD", "x"});
+       }),
+       "unknown critical chunk 'ABCD'"},
+      {"bad chunk type after the image data", withChunks([](std::vector<Chunk>& list) {
+         list.insert(list.end() - 1, Chunk{"ta@t", "x"});
+       }),
+       "bad chunk type 'ta@t'"},
+      {"image data split", withChunks([](std::vector<Chunk>& list) {
+         list.insert(list.end() - 2, Chunk{"prVt", "x"});
+       }),
+       "IDAT chunks not one after the other"},
+      {"bytes after IEND", good + "trailing", "data after the IEND chunk"},
+      {"second IHDR", withChunks([](std::vector<Chunk>& list) { list.insert(list.end() - 1, list[0]); }),
+       "a second IHDR"},
+      {"IHDR not first", withChunks([](std::vector<Chunk>& list) { std::swap(list[0], list[1]); }),
+       "the first chunk is 'tEXt', not IHDR"},
+      {"bit depth 7", withChunks([](std::vector<Chunk>& list) { list[0].data[8] = 7; }),
+       "bit depth 7 with colour type 2"},
+      // Recipe chunks that libpng would leave out unseen: each is counted.
+      {"two recipes, the second compressed garbage", withChunks([&](std::vector<Chunk>& list) {
+         list.insert(list.begin() + 3, RecipeChunk(std::string(100, '\x5A'), true));
+       }),
+       "more than one"},
+      {"two recipes, the second a zip bomb", withChunks([&](std::vector<Chunk>& list) {
+         list.insert(list.begin() + 3, RecipeChunk(Deflated(std::string(16 << 20, 'x')), true));
+       }),
+       "more than one"},
+      {"two recipes, the second after 1000 text chunks", withChunks([&](std::vector<Chunk>& list) {
+         list.insert(list.begin() + 3, 1000, Chunk{"tEXt", std::string("Comment\0x", 9)});
+         list.insert(list.begin() + 1003, list[2]);
+       }),
+       "more than one"},
+      {"two recipes, one after the image data", withChunks([&](std::vector<Chunk>& list) {
+         list.insert(list.end() - 1, list[2]);
+       }),
+       "more than one"},
+      {"a compressed recipe that inflates past the limit", withChunks([&](std::vector<Chunk>& list) {
+         list[2] = RecipeChunk(Deflated(recipe + std::string(kMaxRecipeBytes, '#')), true);
+       }),
+       "recipe longer than 65536 bytes (compressed)"},
+      {"a compressed recipe of garbage", withChunks([&](std::vector<Chunk>& list) {
+         list[2] = RecipeChunk(std::string(100, '\x5A'), true);
+       }),
+       "corrupt: compressed recipe: "},
+      {"a compressed recipe cut short", withChunks([&](std::vector<Chunk>& list) {
+         const std::string deflated = Deflated(recipe);
+         list[2] = RecipeChunk(deflated.substr(0, deflated.size() - 5), true);
+       }),
+       "compressed recipe cut short"},
+      {"a recipe chunk without its text fields", withChunks([&](std::vector<Chunk>& list) {
+         list[2].data = std::string(kRecipeKeyword) + std::string(3, '\0');
+       }),
+       "recipe chunk without its language tag"},
+      {"a NUL in the recipe", withRecipe(recipe.substr(0, 4) + '\0' + recipe.substr(4)),
+       "recipe line 1: NUL character"},
+      {"a NUL in a compressed recipe", withChunks([&](std::vector<Chunk>& list) {
+         list[2] = RecipeChunk(Deflated(recipe + std::string("Pd\0=1\n", 6)), true);
+       }),
+       "recipe line 7: NUL character"},
       {"unknown page", withRecipe("version=0.1\npage=circle\nsize=1x1\n"), "unknown page"},
       {"malformed line", withRecipe(recipe + "oops\n"), "no '='"},
       {"absurd size", withRecipe(recipe.substr(0, recipe.find("size=")) + "size=70000x70000\n"),
@@ -222,15 +303,230 @@ TEST(PngRecipe, RefusesDamagedFilesAndMissingRecipes) {
   }
 
   // Ancillary chunks of other programs before and after the recipe are no
-  // harm, nor bytes after IEND.
-  std::string tolerated = withChunks([](std::vector<Chunk>& list) {
-    list.insert(list.begin() + 2, Chunk{"tEXt", std::string("Title\0x", 7)});
-    list.insert(list.begin() + 4, Chunk{"prVt", "private"});
-  });
-  tolerated += "trailing";
-  EXPECT_EQ(ReadPngRecipe(reinterpret_cast<const uint8_t*>(tolerated.data()), tolerated.size())
+  // harm, however many; nor is a compressed recipe.
+  const auto accepted = [&](const std::string& bytes) {
+    try {
+      return ReadPngRecipe(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()).recipe;
+    } catch (const RecipeError& e) {
+      ADD_FAILURE() << e.message;
+      return Recipe{};
+    }
+  };
+  EXPECT_EQ(accepted(withChunks([](std::vector<Chunk>& list) {
+              list.insert(list.begin() + 2, Chunk{"tEXt", std::string("Title\0x", 7)});
+              list.insert(list.begin() + 4, Chunk{"prVt", "private"});
+              list.insert(list.end() - 1, Chunk{"tIME", std::string(7, '\1')});
+            })),
+            ParseRecipe(recipe));
+  EXPECT_EQ(accepted(withChunks([](std::vector<Chunk>& list) {
+              list.insert(list.begin() + 1, 1000, Chunk{"tEXt", std::string("Comment\0x", 9)});
+            })),
+            ParseRecipe(recipe));
+  EXPECT_EQ(accepted(withChunks([&](std::vector<Chunk>& list) {
+              list[2] = RecipeChunk(Deflated(recipe), true);
+            })),
+            ParseRecipe(recipe));
+}
+
+// A frame is taken as drawn only when the whole file is as this renderer
+// writes it; every damage here keeps the CRCs valid.
+TEST(PngRecipe, FrameCheckProvesThePictureWhole) {
+  const std::string recipe = RecipeText(Sample(FractalKind::Julia, {u"1", u"2", u"3", u"4"}));
+  const std::string good = MakePng(40, 30, {{kRecipeKeyword, recipe}}, 8);  // 4 bands
+  const std::vector<Chunk> chunks = Chunks(good);
+  const PngHeader header = WrittenHeader({40, 30}, false);
+  const auto read = [&](const std::string& bytes, const PngHeader& expected) {
+    return ReadPngFrame(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), expected);
+  };
+  ASSERT_EQ(read(good, header).recipe, ParseRecipe(recipe));
+  ASSERT_EQ(read(MakePng(40, 30, {{kRecipeKeyword, recipe}}, 0, true), WrittenHeader({40, 30}, true))
                 .recipe,
             ParseRecipe(recipe));
+  // The image data split otherwise is as good: in one chunk, or in chunks of
+  // one byte, of a picture larger than the reader's pieces.
+  const std::string large = MakePng(200, 150, {{kRecipeKeyword, recipe}}, 40);
+  std::string stream;
+  std::vector<Chunk> oneChunk, byteChunks;
+  for (const Chunk& chunk : Chunks(large)) {
+    if (chunk.type != "IDAT") {
+      for (std::vector<Chunk>* list : {&oneChunk, &byteChunks}) {
+        if (chunk.type == "IEND") {
+          if (list == &oneChunk) {
+            list->push_back({"IDAT", stream});
+          } else {
+            for (char byte : stream) list->push_back({"IDAT", std::string(1, byte)});
+          }
+        }
+        list->push_back(chunk);
+      }
+    } else {
+      stream += chunk.data;
+    }
+  }
+  ASSERT_GT(stream.size(), 100u);
+  for (const std::vector<Chunk>* list : {&oneChunk, &byteChunks}) {
+    EXPECT_EQ(read(JoinChunks(*list), WrittenHeader({200, 150}, false)).recipe, ParseRecipe(recipe))
+        << list->size() << " chunks";
+  }
+
+  // The image data chunks: the zlib header, one per band, the Adler-32.
+  std::vector<std::size_t> data;
+  for (std::size_t k = 0; k < chunks.size(); ++k)
+    if (chunks[k].type == "IDAT") data.push_back(k);
+  ASSERT_EQ(data.size(), 6u);
+
+  const auto withChunks = [&](auto change) {
+    std::vector<Chunk> list = chunks;
+    change(list);
+    return JoinChunks(list);
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    PngHeader expected;
+    const char* reason;
+  };
+  PngHeader rgba = header, taller = header;
+  rgba.colorType = 6;
+  taller.height = 31;
+  const Case cases[] = {
+      {"image data zeroed", withChunks([&](std::vector<Chunk>& list) {
+         for (std::size_t k = data[1]; k < data[5]; ++k) list[k].data.assign(list[k].data.size(), '\0');
+       }),
+       header, "image data: "},
+      {"half the image data chunks removed", withChunks([&](std::vector<Chunk>& list) {
+         list.erase(list.begin() + static_cast<std::ptrdiff_t>(data[3]),
+                    list.begin() + static_cast<std::ptrdiff_t>(data[5]));
+       }),
+       header, "image data: "},
+      {"the last band removed", withChunks([&](std::vector<Chunk>& list) {
+         list.erase(list.begin() + static_cast<std::ptrdiff_t>(data[4]));
+       }),
+       header, "image data: "},
+      {"Adler-32 changed", withChunks([&](std::vector<Chunk>& list) { list[data[5]].data[3] ^= 1; }),
+       header, "image data: incorrect data check"},
+      {"no Adler-32", withChunks([&](std::vector<Chunk>& list) {
+         list.erase(list.begin() + static_cast<std::ptrdiff_t>(data[5]));
+       }),
+       header, "image data: cut short, 3630 of 3630 bytes"},
+      {"image data repeated", withChunks([&](std::vector<Chunk>& list) {
+         list.insert(list.begin() + static_cast<std::ptrdiff_t>(data[5]) + 1, list[data[4]]);
+       }),
+       header, "image data: more data after its end"},
+      {"bit depth 16", withChunks([](std::vector<Chunk>& list) { list[0].data[8] = 16; }), header,
+       "header 40x30, 16-bit, colour type 2, not 40x30, 8-bit, colour type 2"},
+      {"interlaced", withChunks([](std::vector<Chunk>& list) { list[0].data[12] = 1; }), header,
+       "header 40x30, 8-bit, colour type 2, interlaced, not"},
+      {"RGB where RGBA is asked for", good, rgba, "colour type 2, not 40x30, 8-bit, colour type 6"},
+      {"another height", good, taller, "header 40x30, 8-bit, colour type 2, not 40x31"},
+      {"bytes after IEND", good + '\0', header, "data after the IEND chunk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      read(c.bytes, c.expected);
+      ADD_FAILURE() << "accepted";
+    } catch (const RecipeError& e) {
+      EXPECT_NE(e.message.find(c.reason), std::string::npos) << e.message;
+    }
+    // Only the pixels are wrong: the recipe itself still reads.
+    if (std::string_view(c.reason).substr(0, 11) == "image data:") {
+      EXPECT_NO_THROW(
+          ReadPngRecipe(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()));
+    }
+  }
+
+  // A row's filter type out of range: rows stored unfiltered, one byte changed.
+  const uint32_t rowBytes = 1 + 40 * 3;
+  std::string raw;
+  for (uint32_t row = 0; row < 30; ++row) raw += '\0' + std::string(rowBytes - 1, 'x');
+  raw[5 * rowBytes] = 5;
+  const std::string badFilter = withChunks([&](std::vector<Chunk>& list) {
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(data[0]),
+               list.begin() + static_cast<std::ptrdiff_t>(data[5]) + 1);
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(data[0]), Chunk{"IDAT", Deflated(raw)});
+  });
+  try {
+    read(badFilter, header);
+    ADD_FAILURE() << "accepted a filter type 5";
+  } catch (const RecipeError& e) {
+    EXPECT_EQ(e.message, "image data: row 5 has filter type 5");
+  }
+}
+
+// Recipes of older versions are read; newer or malformed versions are not.
+TEST(Recipe, VersionsUpToOursAreRead) {
+  const std::string ours = ZENTROVIA_VERSION;
+  const std::string rest = "\npage=dragon\nPd=1\nQd=2\nDaddered=3\nsize=4x5\n";
+  const std::string major = ours.substr(0, ours.find('.'));
+  const std::string newer = std::to_string(std::stoul(major) + 1) + ".0";
+  const std::string older = "0.0.1";  // below any release of this program
+  ASSERT_TRUE(ours != "0" && ours != "0.0") << ours;
+  for (const std::string& version : {ours, ours + ".0", older, std::string("0")}) {
+    SCOPED_TRACE(version);
+    EXPECT_EQ(ParseRecipe("version=" + version + rest).version, version);
+    EXPECT_EQ(IsOlderVersion(version), version != ours && version != ours + ".0");
+  }
+  for (const std::string& version : {newer, ours + ".1"}) {
+    try {
+      ParseRecipe("version=" + version + rest);
+      ADD_FAILURE() << "accepted " << version;
+    } catch (const RecipeError& e) {
+      EXPECT_EQ(e.message, "recipe of version " + version + ", newer than this renderer's " + ours);
+    }
+  }
+  for (const std::string version : {"", "v1", "1.", ".1", "1..2", "1.2.3.4.5", "1 .2", "-1",
+                                     "+1", "1.2a", "99999999999", "\xC3\xA9"}) {
+    try {
+      ParseRecipe("version=" + version + rest);
+      ADD_FAILURE() << "accepted " << version;
+    } catch (const RecipeError& e) {
+      EXPECT_EQ(e.message, "recipe version " + Quoted(version) +
+                               " is not a version number such as " + ours);
+    }
+  }
+}
+
+// Sizes are read by one grammar on the command line and in recipes.
+TEST(Recipe, SizesReadAlikeOnTheCommandLineAndInRecipes) {
+  const struct {
+    const char* text;
+    uint32_t width, height;  // 0: refused
+  } cases[] = {
+      {"4x5", 4, 5},       {"000004x4", 4, 4},  {"65535x0065535", 65535, 65535},
+      {"0x5", 0, 0},       {"4x00", 0, 0},      {"65536x1", 0, 0},
+      {"4x99999999999999999999", 0, 0},         {"+4x5", 0, 0},
+      {" 4x5", 0, 0},      {"4X5", 0, 0},       {"4x5x6", 0, 0},
+      {"4", 0, 0},         {"", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text =
+        std::string("version=") + ZENTROVIA_VERSION + "\npage=dragon\nPd=1\nQd=2\nDaddered=3\nsize=" + c.text;
+    std::string argv0 = "zentrovia-render", page = "dragon", option = "--size", value = c.text;
+    char* argv[] = {argv0.data(), page.data(), option.data(), value.data()};
+    if (c.width == 0) {
+      EXPECT_THROW(ParseRecipe(text), RecipeError);
+      try {
+        ParseCommandLine(4, argv);
+        ADD_FAILURE() << "--size accepted";
+      } catch (const UsageError& e) {
+        EXPECT_EQ(e.message.find("bad size"), 0u) << e.message;
+      }
+      continue;
+    }
+    try {
+      const Recipe recipe = ParseRecipe(text);
+      EXPECT_EQ(recipe.size.width, c.width);
+      EXPECT_EQ(recipe.size.height, c.height);
+    } catch (const RecipeError& e) {
+      ADD_FAILURE() << "recipe refused: " << e.message;
+    }
+    const Request request = ParseCommandLine(4, argv);
+    ASSERT_TRUE(request.size.has_value());
+    EXPECT_EQ(request.size->width, c.width);
+    EXPECT_EQ(request.size->height, c.height);
+  }
 }
 
 TEST(PngRecipe, ReadsFilesAndReportsMissingOnes) {

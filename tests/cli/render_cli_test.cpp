@@ -29,6 +29,7 @@
 
 #include "draw_commands.h"
 #include "memory_picture.h"
+#include "options.h"
 #include "painter.h"
 #include "png_reading.h"
 #include "png_recipe.h"
@@ -146,6 +147,33 @@ class RenderCli : public ::testing::Test {
   }
   Result RunWith(const std::vector<std::string>& command) const {
     return Wait(StartProgram(command));
+  }
+  // Runs the renderer as user and group nobody (65534), without other groups.
+  Result RunAsNobody(const std::vector<std::string>& args) const {
+    std::vector<std::string> command{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     ZENTROVIA_RENDER};
+    command.insert(command.end(), args.begin(), args.end());
+    return RunWith(command);
+  }
+  // Runs `script` with sh, the renderer as $0, in `dir`.
+  Result RunScript(const std::string& script, const fs::path& dir) const {
+    return RunWith({"/bin/sh", "-c", "cd \"$1\" && " + script, ZENTROVIA_RENDER, dir.string()});
+  }
+
+  // Waits until process `pid` holds a file of `folder` open: its output,
+  // with or without a name.
+  static bool WaitForOpenOutput(pid_t pid, const fs::path& folder) {
+    const std::string prefix = folder.string() + "/";
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code ignored;
+        if (fs::read_symlink(entry.path(), ignored).string().rfind(prefix, 0) == 0) return true;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
   }
 
   fs::path root_;
@@ -357,23 +385,33 @@ TEST_F(RenderCli, FromRefusesFilesWithoutAUsableRecipe) {
     std::ofstream(in / name, std::ios::binary) << bytes;
     return (in / name).string();
   };
-  const std::string recipe =
-      "version=0.1\npage=dragon\nPd=1\nQd=2\nDaddered=3\nsize=4x5\n";
+  const std::string rest = "\npage=dragon\nPd=1\nQd=2\nDaddered=3\nsize=4x5\n";
+  const std::string recipe = "version=" ZENTROVIA_VERSION + rest;
   const std::string good = testing::MakePng(4, 5, {{kRecipeKeyword, recipe}});
   ASSERT_EQ(Run({"--from", write("good.png", good), "--out", OutPath()}).exitCode, 0);
   fs::remove(OutPath());
   std::string damaged = good;
   damaged[good.find("Software")] = 's';  // a byte of a chunk, its CRC unchanged
+  // After the recipe, `texts` tEXt chunks and a second recipe chunk: its
+  // compression flag and method, language tag and translated keyword, text.
+  const auto withSecondRecipe = [&](int texts, const std::string& rest) {
+    std::vector<testing::Chunk> chunks = testing::Chunks(good);
+    chunks.insert(chunks.begin() + 3, static_cast<std::size_t>(texts),
+                  testing::Chunk{"tEXt", std::string("Comment\0x", 9)});
+    chunks.insert(chunks.begin() + 3 + texts,
+                  testing::Chunk{"iTXt", std::string(kRecipeKeyword) + '\0' + rest});
+    return testing::JoinChunks(chunks);
+  };
   struct Case {
     std::vector<std::string> args;
-    const char* reason;
+    std::string reason;
   };
   const Case cases[] = {
       {{"--from", write("text.png", "not a picture\n")}, "not a PNG"},
       {{"--from", write("cut.png", good.substr(0, good.size() - 20))}, "truncated"},
       {{"--from", write("crc.png", damaged)}, "CRC"},
       {{"--from", write("none.png", testing::MakePng(2, 2, {}))}, "no zentrovia recipe"},
-      {{"--from", write("page.png", testing::MakePng(2, 2, {{kRecipeKeyword, "version=1\npage=circle\nsize=1x1\n"}}))},
+      {{"--from", write("page.png", testing::MakePng(2, 2, {{kRecipeKeyword, "version=" ZENTROVIA_VERSION "\npage=circle\nsize=1x1\n"}}))},
        "unknown page"},
       {{"--from", write("line.png", testing::MakePng(2, 2, {{kRecipeKeyword, recipe + "Pd\n"}}))},
        "no '='"},
@@ -381,6 +419,17 @@ TEST_F(RenderCli, FromRefusesFilesWithoutAUsableRecipe) {
        "twice"},
       {{"--from", write("huge.png", testing::MakePng(2, 2, {{kRecipeKeyword, recipe.substr(0, recipe.size() - 4) + "99999x5\n"}}))},
        "size"},
+      {{"--from", write("newer.png", testing::MakePng(2, 2, {{kRecipeKeyword, "version=999.0" + rest}}))},
+       "recipe of version 999.0, newer than this renderer's " ZENTROVIA_VERSION},
+      {{"--from", write("version.png", testing::MakePng(2, 2, {{kRecipeKeyword, "version=0.1beta" + rest}}))},
+       "recipe version '0.1beta' is not a version number"},
+      {{"--from", write("two.png", withSecondRecipe(0, std::string("\1\0\0\0", 4) + "garbage"))},
+       "holds more than one zentrovia recipe"},
+      {{"--from", write("many.png", withSecondRecipe(1000, std::string(4, '\0') + recipe))},
+       "holds more than one zentrovia recipe"},
+      {{"--from", write("nul.png", testing::MakePng(2, 2, {{kRecipeKeyword, recipe + std::string("Pd\0=1", 5)}}))},
+       "recipe line 7: NUL character"},
+      {{"--from", write("after.png", good + "\n")}, "corrupt: data after the IEND chunk"},
       {{"julia", "--from", (in / "good.png").string()}, "page dragon, not julia"},
       {{"--from", (in / "good.png").string(), "P=1"}, "no field 'P'"},
       {{"--from", (in / "missing.png").string()}, "No such file"},
@@ -395,6 +444,71 @@ TEST_F(RenderCli, FromRefusesFilesWithoutAUsableRecipe) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
   }
+}
+
+// A recipe of an older version is drawn, with a note that the versions may
+// draw it differently; the new file holds this version's recipe.
+TEST_F(RenderCli, FromAnOlderVersionDrawsWithANote) {
+  const std::string old = (capture_ / "old.png").string();
+  const std::string texts = "\npage=dragon\nPd=1\nQd=2\nDaddered=3\nsize=4x5\n";
+  std::ofstream(old, std::ios::binary) << testing::MakePng(4, 5, {{kRecipeKeyword, "version=0.0.1" + texts}});
+  Result result = Run({"--from", old, "--out", OutPath()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "zentrovia-render: note: '" + old +
+                            "' holds a recipe of version 0.0.1; pixels may differ from its picture "
+                            "where versions 0.0.1 and " ZENTROVIA_VERSION " draw differently\n");
+  EXPECT_EQ(RecipeIn(OutPath()), ParseRecipe("version=" ZENTROVIA_VERSION + texts));
+
+  // A recipe of this version: no note.
+  result = Run({"--from", OutPath(), "--out", (root_ / "out" / "again.png").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+}
+
+// A frame file that is damaged although every CRC holds is not taken as
+// drawn: the frame is drawn again, to the same bytes as before.
+TEST_F(RenderCli, DamagedFramesAreDrawnAgain) {
+  const fs::path dir = root_ / "out";
+  const std::vector<std::string> film = {"julia", "--frames", "3", "--first", "1", "--last", "1",
+                                         "--size", "24x16", "--out", (dir / "j%d.png").string(),
+                                         "--stats"};
+  Result result = Run(film);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string good = ReadText(dir / "j1.png");
+  const std::vector<testing::Chunk> chunks = testing::Chunks(good);
+  std::vector<std::size_t> data;  // the image data chunks
+  for (std::size_t k = 0; k < chunks.size(); ++k)
+    if (chunks[k].type == "IDAT") data.push_back(k);
+  ASSERT_GE(data.size(), 3u);  // the zlib header, the pixels, the Adler-32
+  const auto withChunks = [&](auto change) {
+    std::vector<testing::Chunk> list = chunks;
+    change(list);
+    return testing::JoinChunks(list);
+  };
+  const std::pair<const char*, std::string> damages[] = {
+      {"pixels zeroed", withChunks([&](auto& list) {
+         for (std::size_t k = data[1]; k < data.back(); ++k)
+           list[k].data.assign(list[k].data.size(), '\0');
+       })},
+      {"pixel chunks removed", withChunks([&](auto& list) {
+         list.erase(list.begin() + static_cast<std::ptrdiff_t>(data[1]),
+                    list.begin() + static_cast<std::ptrdiff_t>(data.back()));
+       })},
+      {"bit depth 16", withChunks([](auto& list) { list[0].data[8] = 16; })},
+      {"bytes after IEND", good + "more"},
+  };
+  for (const auto& [what, bytes] : damages) {
+    SCOPED_TRACE(what);
+    std::ofstream(dir / "j1.png", std::ios::binary | std::ios::trunc) << bytes;
+    result = Run(film);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(StatValue(result.err, "frames_drawn"), 1);
+    EXPECT_EQ(StatValue(result.err, "frames_skipped"), 0);
+    EXPECT_EQ(ReadText(dir / "j1.png"), good);
+  }
+  result = Run(film);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(StatValue(result.err, "frames_skipped"), 1);
 }
 
 // Every frame is the single draw of its own recipe; the ends are the start
@@ -612,30 +726,32 @@ TEST_F(RenderCli, InterruptedSequenceResumes) {
   const std::vector<std::string> film = {
       "mandelbrot", "--frames", "4", "--to", "X0=-0.7455", "--size", "1000x1000", "--scalar",
       "--out", (dir / "m%d.png").string(), "--stats"};
-  const pid_t pid = Start(film);
-  ASSERT_GT(pid, 0);
-  // Once frame 0 is done and frame 1 under way (its temporary file), stop.
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const std::set<std::string> names = Listing(dir);
-    if (names.count("m0.png") == 1 && names.size() == 2) break;
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_EQ(Listing(dir).size(), 2u);
-  kill(pid, SIGINT);
-  Result result = Wait(pid);
-  EXPECT_EQ(result.signal, SIGINT);
-  const std::set<std::string> left = Listing(dir);
-  EXPECT_EQ(left.count("m0.png"), 1u);
-  for (const std::string& name : left) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
-  const FileIdentity zero = IdentityOf(dir / "m0.png");
+  for (const int signal : {SIGINT, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+    const pid_t pid = Start(film);
+    ASSERT_GT(pid, 0);
+    // Once frame 0 is done and a later frame under way (its file open), stop.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (Listing(dir).count("m0.png") == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitForOpenOutput(pid, dir));
+    kill(pid, signal);
+    Result result = Wait(pid);
+    EXPECT_EQ(result.signal, signal);
+    const std::set<std::string> left = Listing(dir);
+    EXPECT_EQ(left.count("m0.png"), 1u);
+    EXPECT_LT(left.size(), 4u);
+    for (const std::string& name : left) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    const FileIdentity zero = IdentityOf(dir / "m0.png");
 
-  result = Run(film);
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(StatValue(result.err, "frames_skipped"), static_cast<int64_t>(left.size()));
-  EXPECT_EQ(StatValue(result.err, "frames_drawn"), 4 - static_cast<int64_t>(left.size()));
-  EXPECT_EQ(IdentityOf(dir / "m0.png"), zero);
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"m0.png", "m1.png", "m2.png", "m3.png"}));
+    result = Run(film);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(StatValue(result.err, "frames_skipped"), static_cast<int64_t>(left.size()));
+    EXPECT_EQ(StatValue(result.err, "frames_drawn"), 4 - static_cast<int64_t>(left.size()));
+    EXPECT_EQ(IdentityOf(dir / "m0.png"), zero);
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"m0.png", "m1.png", "m2.png", "m3.png"}));
+  }
 }
 
 // The progress line counts the frames of the whole sequence.
@@ -981,6 +1097,257 @@ TEST_F(RenderCli, RefusesOutputsThatAreNoFiles) {
                                                    "out/to-folder", "out/loop"}));
 }
 
+constexpr uid_t kNobody = 65534;
+
+// The owner, group and permissions of `path` itself (a link is not followed).
+struct Ownership {
+  uid_t user;
+  gid_t group;
+  mode_t mode;
+  bool operator==(const Ownership&) const = default;
+};
+Ownership OwnershipOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return {status.st_uid, status.st_gid, status.st_mode & 07777};
+}
+
+// In a sticky folder that everybody may write to, a symbolic link is followed
+// only when it belongs to the caller or to the folder's owner, whatever the
+// system's setting for such links; anything else is refused before drawing.
+TEST_F(RenderCli, LinksPlantedByOthersAreNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  const fs::path dir = root_ / "out", shared = dir / "shared", theirs = dir / "theirs";
+  for (const fs::path& folder : {shared, theirs}) {
+    fs::create_directory(folder);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+  }
+  ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);  // a sticky folder of nobody's
+  std::ofstream(dir / "victim") << "precious";
+  fs::create_directory(dir / "elsewhere");
+  const auto plant = [](const fs::path& target, const fs::path& link, uid_t owner) {
+    fs::create_symlink(target, link);
+    ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
+  };
+  plant(dir / "victim", shared / "planted.png", kNobody);
+  plant(dir / "elsewhere", shared / "planted-folder", kNobody);
+  plant(dir / "elsewhere" / "mine.png", shared / "mine.png", 0);
+  plant(dir / "elsewhere" / "owners.png", theirs / "owners.png", kNobody);
+  plant(dir / "elsewhere" / "plain.png", dir / "plain.png", kNobody);  // no sticky folder
+
+  struct Case {
+    fs::path out;
+    bool refused;
+  };
+  for (const Case& c : {Case{shared / "planted.png", true},
+                        Case{shared / "planted-folder" / "victim", true},
+                        Case{shared / "mine.png", false},
+                        Case{theirs / "owners.png", false},
+                        Case{dir / "plain.png", false}}) {
+    SCOPED_TRACE(c.out);
+    const Result result = Run({"julia", "--size", "8x8", "--out", c.out.string()});
+    if (c.refused) {
+      EXPECT_EQ(result.exitCode, 2);
+      EXPECT_EQ(result.err, "zentrovia-render: cannot write " + Quoted(c.out.string()) +
+                                ": a symbolic link of another user in a sticky folder open to "
+                                "everybody is not followed\n");
+    } else {
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_TRUE(fs::is_symlink(c.out));
+      EXPECT_TRUE(testing::ReadPng(c.out.string()).has_value());
+    }
+  }
+  EXPECT_EQ(ReadText(dir / "victim"), "precious");
+  EXPECT_EQ(Listing(dir / "elsewhere"), (std::set<std::string>{"mine.png", "owners.png", "plain.png"}));
+
+  // A frame of a sequence is checked before any frame is drawn.
+  plant(dir / "victim", shared / "f2.png", kNobody);
+  const Result result = Run({"julia", "--frames", "3", "--to", "P=-0.8", "--size", "8x8", "--out",
+                             (shared / "f%d.png").string()});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("f2.png': a symbolic link of another user"), std::string::npos)
+      << result.err;
+  EXPECT_FALSE(fs::exists(shared / "f0.png"));
+  EXPECT_EQ(ReadText(dir / "victim"), "precious");
+}
+
+// The folder is held open while drawing: renamed, and another put in its
+// place, it still receives the picture.
+TEST_F(RenderCli, FolderRenamedWhileDrawingStillGetsThePicture) {
+  const fs::path dir = root_ / "out";
+  fs::create_directory(dir / "pictures");
+  const pid_t pid = Start({"mandelbrot", "--size", "1500x1500", "--scalar", "--out",
+                           (dir / "pictures" / "m.png").string()});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForOpenOutput(pid, dir / "pictures"));
+  fs::rename(dir / "pictures", dir / "moved");
+  fs::create_directory(dir / "pictures");
+  const Result result = Wait(pid);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(testing::ReadPng((dir / "moved" / "m.png").string()).has_value());
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"moved", "moved/m.png", "pictures"}));
+}
+
+// A path that names an open descriptor of the renderer is written to as that
+// descriptor: through a pipe, appended to a file opened to append, into a
+// deleted file; never replaced by a file of that name.
+TEST_F(RenderCli, DescriptorsAreWrittenAsTheyAre) {
+  const fs::path dir = root_ / "out";
+  const std::string picture = "\"$0\" julia --size 31x17 --out ";
+  const DirectDraw expected =
+      DrawDirectly(FractalKind::Julia, 31, 17, FieldTexts(PageOf(FractalKind::Julia), {}));
+  const auto checkPng = [&](const std::string& bytes) {
+    std::ofstream(dir / "check.png", std::ios::binary) << bytes;
+    const auto png = testing::ReadPng((dir / "check.png").string());
+    fs::remove(dir / "check.png");
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->rgba, expected.rgba);
+  };
+
+  for (const char* out : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+    SCOPED_TRACE(out);
+    const Result result = RunScript(picture + out + " | cat > piped.png", dir);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    checkPng(ReadText(dir / "piped.png"));
+    fs::remove(dir / "piped.png");
+  }
+  for (const char* out : {"/dev/fd/3", "/proc/self/fd/3"}) {
+    SCOPED_TRACE(out);
+    std::ofstream(dir / "log.bin") << "log\n";
+    const Result result = RunScript(picture + out + " 3>>log.bin", dir);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string log = ReadText(dir / "log.bin");
+    ASSERT_EQ(log.substr(0, 4), "log\n");
+    checkPng(log.substr(4));
+  }
+  {
+    SCOPED_TRACE("a deleted file");
+    const Result result = RunScript(
+        "exec 3>gone.png; rm gone.png; " + picture + "/dev/fd/3 && cat /dev/fd/3", dir);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    checkPng(result.out);
+  }
+  {
+    SCOPED_TRACE("a process substitution");
+    const Result result = RunWith({"/bin/bash", "-c",
+                                   "cd \"$1\" && \"$0\" julia --size 31x17 --out >(cat > sub.png); "
+                                   "wait $!",
+                                   ZENTROVIA_RENDER, dir.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    checkPng(ReadText(dir / "sub.png"));
+    fs::remove(dir / "sub.png");
+  }
+  EXPECT_EQ(Listing(dir), std::set<std::string>{"log.bin"});
+
+  // Standard output cannot take both the picture and --params.
+  const Result both = RunScript(picture + "/dev/stdout --params | cat", dir);
+  EXPECT_EQ(both.exitCode, 0);  // cat's
+  EXPECT_EQ(both.out, "");
+  EXPECT_EQ(both.err, "zentrovia-render: --params and --out '/dev/stdout' would both write to "
+                      "standard output\n");
+
+  // A descriptor open for reading only, or not open at all, is refused.
+  const Result readOnly = RunScript(picture + "/dev/fd/3 3<log.bin", dir);
+  EXPECT_EQ(readOnly.exitCode, 2);
+  EXPECT_EQ(readOnly.err,
+            "zentrovia-render: cannot write '/dev/fd/3': the descriptor is not open for writing\n");
+  const Result closed = RunScript(picture + "/dev/fd/7", dir);
+  EXPECT_EQ(closed.exitCode, 2);
+  EXPECT_EQ(closed.err, "zentrovia-render: cannot write '/dev/fd/7': No such file or directory\n");
+}
+
+// A replaced file keeps its owner, group and permissions where the caller
+// may give them; a file the caller could not write to is refused before
+// drawing. A hard link is broken by the replacement.
+TEST_F(RenderCli, ReplacingSomeoneElsesFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  const fs::path dir = root_ / "out";
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 01777), 0);  // a sticky folder open to everybody
+  const auto make = [&](const std::string& name, uid_t owner, mode_t mode) {
+    std::ofstream(dir / name) << "old " << name;
+    EXPECT_EQ(chown((dir / name).c_str(), owner, owner), 0);
+    EXPECT_EQ(chmod((dir / name).c_str(), mode), 0);
+  };
+
+  // Root replacing nobody's file.
+  make("nobodys.png", kNobody, 0640);
+  fs::create_hard_link(dir / "nobodys.png", dir / "hard-link");
+  Result result = Run({"julia", "--size", "8x8", "--out", (dir / "nobodys.png").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(OwnershipOf(dir / "nobodys.png"), (Ownership{kNobody, kNobody, 0640}));
+  EXPECT_TRUE(testing::ReadPng((dir / "nobodys.png").string()).has_value());
+  EXPECT_EQ(ReadText(dir / "hard-link"), "old nobodys.png");
+
+  // Nobody replacing its own file, and refused two files it could not write.
+  make("own.png", kNobody, 0604);
+  make("read-only.png", kNobody, 0444);
+  make("roots.png", 0, 0666);
+  struct Case {
+    std::string name;
+    std::string refusal;  // empty: replaced
+  };
+  for (const Case& c : {Case{"own.png", ""},
+                        Case{"read-only.png", "it cannot be opened for writing: Permission denied"},
+                        Case{"roots.png", "the file belongs to another user in a sticky folder"}}) {
+    SCOPED_TRACE(c.name);
+    const Ownership before = OwnershipOf(dir / c.name);
+    // Large enough that a refusal after the draw would show as a time out.
+    result = RunAsNobody({"julia", "--size", c.refusal.empty() ? "8x8" : "65535x65535", "--out",
+                          (dir / c.name).string()});
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(OwnershipOf(dir / c.name), before);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_TRUE(testing::ReadPng((dir / c.name).string()).has_value());
+    } else {
+      EXPECT_EQ(result.exitCode, 2);
+      EXPECT_EQ(result.err, "zentrovia-render: cannot write " + Quoted((dir / c.name).string()) +
+                                ": " + c.refusal + "\n");
+      EXPECT_EQ(ReadText(dir / c.name), "old " + c.name);
+    }
+  }
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"nobodys.png", "hard-link", "own.png",
+                                                  "read-only.png", "roots.png"}));
+}
+
+// A pattern whose frames of the range are one file is refused before
+// drawing; the same pattern over a range without such frames draws.
+TEST_F(RenderCli, FramesThatAreOneFileAreRefused) {
+  const fs::path dir = root_ / "out";
+  for (const char* folder : {"d0", "d1", "d2"}) fs::create_directory(dir / folder);
+  fs::create_symlink("same.png", dir / "l1.png");
+  fs::create_symlink("same.png", dir / "l2.png");
+  fs::create_directory_symlink("d0", dir / "d3");
+  struct Case {
+    std::string pattern;
+    std::string first, last;
+    std::string frames;  // the frames named in the refusal; empty: drawn
+  };
+  for (const Case& c : {Case{"d%d/../f.png", "0", "2", "0 and 1"},
+                        Case{"l%d.png", "0", "2", "1 and 2"},
+                        Case{"d%d/f.png", "0", "3", "0 and 3"},  // d3 is a link to d0
+                        Case{"l%d.png", "0", "1", ""},
+                        Case{"d%d/f.png", "1", "3", ""}}) {
+    const std::string pattern = (dir / c.pattern).string();
+    SCOPED_TRACE(pattern + " " + c.first + " to " + c.last);
+    const std::set<std::string> before = Listing(dir);
+    const Result result = Run({"julia", "--frames", "4", "--to", "P=-0.8", "--size", "8x8",
+                               "--first", c.first, "--last", c.last, "--out", pattern});
+    if (c.frames.empty()) {
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+    } else {
+      EXPECT_EQ(result.exitCode, 2);
+      EXPECT_EQ(result.err, "zentrovia-render: frames " + c.frames + " of " + Quoted(pattern) +
+                                " are the same file\n");
+      EXPECT_EQ(Listing(dir), before);
+    }
+  }
+  EXPECT_TRUE(fs::exists(dir / "same.png"));
+  EXPECT_TRUE(fs::exists(dir / "d1" / "f.png"));
+}
+
 // A file-size limit reached midway, or memory that runs out, fails the run
 // with one line and leaves nothing behind.
 TEST_F(RenderCli, RunsThatFailMidwayLeaveNothing) {
@@ -1000,20 +1367,76 @@ TEST_F(RenderCli, RunsThatFailMidwayLeaveNothing) {
   }
 }
 
+// Whatever signal ends a draw, even one that cannot be caught, no file is
+// left: neither the picture nor a temporary file.
 TEST_F(RenderCli, InterruptedRunLeavesNoTemporaryFile) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal);
-    // Big enough to be still drawing when the signal comes.
-    const pid_t pid = Start({"mandelbrot", "--size", "12000x12000", "--out", OutPath()});
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+                           SIGPIPE, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    // Big enough to be still drawing when the signal comes; no core files.
+    const pid_t pid = StartProgram({"/bin/sh", "-c", "ulimit -c 0; exec \"$0\" \"$@\"",
+                                    ZENTROVIA_RENDER, "mandelbrot", "--size", "12000x12000",
+                                    "--out", OutPath()});
     ASSERT_GT(pid, 0);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (Listing(root_).size() < 2 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(Listing(root_).size(), 2u) << "no temporary file appeared";
+    EXPECT_TRUE(WaitForOpenOutput(pid, root_ / "out")) << "the output was never opened";
     kill(pid, signal);
     const Result result = Wait(pid);
     EXPECT_EQ(result.signal, signal);
     EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
+  }
+}
+
+// Where the file system has no unnamed files, a named temporary file beside
+// the output takes their place; it too is gone after a signal that can be
+// caught, and it fits beside a name of 255 bytes.
+TEST_F(RenderCli, NamedTemporaryFileWhereUnnamedOnesAreRefused) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer must be the first library loaded";
+#endif
+  const fs::path dir = root_ / "out";
+  const auto command = [&](const fs::path& out, const char* size) {
+    return std::vector<std::string>{"/usr/bin/env", "LD_PRELOAD=" NO_TMPFILE_LIBRARY,
+                                    ZENTROVIA_RENDER, "mandelbrot", "--size", size, "--out",
+                                    out.string()};
+  };
+  for (const int signal : {SIGINT, SIGUSR1, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t pid = StartProgram(command(OutPath(), "12000x12000"));
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForOpenOutput(pid, dir));
+    const std::set<std::string> drawing = Listing(dir);
+    ASSERT_EQ(drawing.size(), 1u);
+    EXPECT_EQ(drawing.begin()->rfind("out.png.tmp", 0), 0u) << *drawing.begin();
+    kill(pid, signal);
+    EXPECT_EQ(Wait(pid).signal, signal);
+    EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
+  }
+  const fs::path longest = dir / (std::string(251, 'n') + ".png");
+  for (const char* size : {"5x4", "6x3"}) {  // new, then replaced
+    const Result result = RunWith(command(longest, size));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto png = testing::ReadPng(longest.string());
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(std::to_string(png->width) + "x" + std::to_string(png->height), size);
+  }
+  EXPECT_EQ(Listing(dir), std::set<std::string>{longest.filename().string()});
+}
+
+// A name of 255 bytes, the most a file name may have, new and replaced.
+TEST_F(RenderCli, LongestFileNamesAreWritten) {
+  for (const std::size_t length : {246, 255}) {
+    const std::string name = std::string(length - 4, 'n') + ".png";
+    const fs::path out = root_ / "out" / name;
+    for (const char* size : {"5x4", "6x3"}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes, " + size);
+      const Result result = Run({"dragon", "--size", size, "--out", out.string()});
+      ASSERT_EQ(result.exitCode, 0) << result.err;
+      const auto png = testing::ReadPng(out.string());
+      ASSERT_TRUE(png.has_value());
+      EXPECT_EQ(std::to_string(png->width) + "x" + std::to_string(png->height), size);
+    }
+    EXPECT_EQ(Listing(root_ / "out"), std::set<std::string>{name});
+    fs::remove(out);
   }
 }
 

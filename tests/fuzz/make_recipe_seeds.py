@@ -54,6 +54,7 @@ def main():
             "j.png", "julia", "P=a=b", "Q=line\nbreak\r\\", "N=\u00e9\U0001d7cf", "Jaddered=",
             "--size", "2x2")
         seeds["dragon-rgba.png"] = draw("d.png", "dragon", "--size", "3x1", "--rgba")
+        seeds["julia-bands.png"] = draw("b.png", "julia", "--size", "5x700")
 
     base = chunks(seeds["mandelbrot-1x1.png"])
     recipe = next(d for k, d in base if k == b"iTXt").split(b"\0", 5)[-1]
@@ -70,6 +71,14 @@ def main():
                          (b"prVt", b"private")] + no_recipe[1:])
     seeds["unknown-page.png"] = join(no_recipe[:idat] + [itxt(recipe.replace(b"mandelbrot", b"circle"))] + no_recipe[idat:])
     seeds["bad-size.png"] = join(no_recipe[:idat] + [itxt(recipe.replace(b"size=1x1", b"size=70000x0"))] + no_recipe[idat:])
+    garbage = (b"iTXt", b"zentrovia\0\1\0\0\0" + b"\x5a" * 64)
+    seeds["second-recipe-garbage.png"] = join(no_recipe[:idat] + [itxt(recipe), garbage] + no_recipe[idat:])
+    seeds["recipe-bomb.png"] = join(no_recipe[:idat] + [itxt(b"\0" * (4 << 20), compressed=True)] + no_recipe[idat:])
+    seeds["recipe-after-many-texts.png"] = join(
+        no_recipe[:idat] + [(b"tEXt", b"Comment\0x")] * 1000 + [itxt(recipe)] + no_recipe[idat:])
+    seeds["recipe-with-nul.png"] = join(no_recipe[:idat] + [itxt(recipe.replace(b"\n", b"\0\n", 1))] + no_recipe[idat:])
+    seeds["trailing-data.png"] = seeds["mandelbrot-1x1.png"] + b"\0"
+    seeds["critical-after-data.png"] = join(base[:-1] + [(b"ABCD", b"x")] + base[-1:])
     seeds["truncated.png"] = seeds["julia-odd-texts.png"][: len(seeds["julia-odd-texts.png"]) // 2]
     seeds["recipe.txt"] = recipe
     seeds["recipe-escapes.txt"] = b"version=0.1\npage=julia\nP=\\n\\r\\\\=\nQ=\xc3\xa9\nN=1\nJaddered=1\nsize=65535x65535"

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,13 +35,31 @@ void CheckAccepted(const Recipe& recipe) {
   if (!(again == recipe)) Fail("written recipe read back differently");
 }
 
+void CheckMessage(const RecipeError& e) {
+  if (e.message.empty() || e.message.find('\n') != std::string::npos) Fail("message not one line");
+}
+
+// A file is read as a frame only if its recipe reads; when it is read as a
+// frame of its own header, the recipe is the same.
 void CheckPng(const uint8_t* data, std::size_t size) {
+  std::optional<PngRecipe> read;
   try {
-    const PngRecipe read = ReadPngRecipe(data, size);
-    CheckAccepted(read.recipe);
+    read = ReadPngRecipe(data, size);
+    CheckAccepted(read->recipe);
   } catch (const RecipeError& e) {
-    if (e.message.empty() || e.message.find('\n') != std::string::npos)
-      Fail("message not one line");
+    CheckMessage(e);
+  }
+  for (const bool rgba : {false, true}) {
+    const PngHeader header =
+        read ? read->header : WrittenHeader({1, 1}, rgba);  // any header for a refused file
+    try {
+      const PngRecipe frame = ReadPngFrame(data, size, header);
+      if (!read) Fail("read as a frame, not as a recipe");
+      if (!(frame.recipe == read->recipe) || !(frame.header == header)) Fail("frame read differently");
+    } catch (const RecipeError& e) {
+      CheckMessage(e);
+    }
+    if (read) break;
   }
 }
 
@@ -76,8 +95,7 @@ void CheckPngRecipe(const uint8_t* data, std::size_t size) {
   try {
     CheckAccepted(ParseRecipe(std::string_view(reinterpret_cast<const char*>(data), size)));
   } catch (const RecipeError& e) {
-    if (e.message.empty() || e.message.find('\n') != std::string::npos)
-      Fail("message not one line");
+    CheckMessage(e);
   }
 }
 
