@@ -12,8 +12,10 @@ namespace zentrovia {
 void InstallInterruptCleanup();
 
 // The temporary file to remove: `name` in the folder open as `folder`, or
-// nullptr for none. Both must stay valid while set; the caller blocks the
-// signals while it changes.
+// nullptr for none. Both must stay valid while set. A handler may read it at
+// any moment: so that none runs between making the file and setting it, the
+// caller blocks signals on its thread around both (pthread_sigmask); the
+// program's other threads start with them blocked (helper_thread.h).
 void SetPendingTemp(int folder, const char* name);
 
 // Whether a progress line is on standard error, to be erased.

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
+#include "helper_thread.h"
 #include "worker_pool.h"
 
 namespace zentrovia {
@@ -12,6 +15,14 @@ namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t kChunkFrame = 12;  // length, type, CRC
+
+// Room for a band of `raw` filtered bytes as one IDAT chunk: the worst case
+// of deflate, its sync flush and the chunk frame.
+uint64_t ChunkRoom(uint64_t raw) { return compressBound(raw) + 64 + kChunkFrame; }
+
+// Deflate's state at the settings used here, by zlib's own formula
+// (1 << (windowBits + 2)) + (1 << (memLevel + 9)).
+constexpr uint64_t kDeflateBytes = (uint64_t{1} << (15 + 2)) + (uint64_t{1} << (8 + 9));
 
 void PutBigEndian(uint8_t* out, uint32_t value) {
   out[0] = static_cast<uint8_t>(value >> 24);
@@ -40,24 +51,45 @@ void ConvertRow(const uint8_t* bgra, uint32_t width, bool rgba, uint8_t* out) {
 
 }  // namespace
 
+PngPipeline PlanPngPipeline(unsigned threads, uint32_t width, uint32_t bandRows, bool rgba) {
+  const uint64_t rowBytes = 1 + uint64_t{width} * (rgba ? 4 : 3);
+  PngPipeline plan;
+  plan.slotBytes = uint64_t{width} * bandRows * 4 + ChunkRoom(uint64_t{bandRows} * rowBytes) +
+                   uint64_t{width} * 4;  // and the row above the band
+  plan.threadBytes = 3 * rowBytes + kDeflateBytes;
+  // Slots s and threads s - 2 within the budget.
+  const uint64_t fit =
+      (kPngPipelineBudget + 2 * plan.threadBytes) / (plan.slotBytes + plan.threadBytes);
+  const uint64_t wanted = uint64_t{std::max(threads, 1u)} + 2;
+  plan.slots = static_cast<std::size_t>(std::clamp<uint64_t>(fit, 3, wanted));
+  plan.threads = static_cast<unsigned>(plan.slots - 2);
+  return plan;
+}
+
 PngBandWriter::PngBandWriter(std::FILE* out, uint32_t width, uint32_t height, uint32_t bandRows,
                              bool rgba, std::string_view software, PngSettings settings,
                              unsigned threads, std::span<const PngText> texts)
     : out_(out),
       width_(width),
       height_(height),
+      bandRows_(std::clamp<uint32_t>(bandRows, 1, std::max(height, 1u))),
       rgba_(rgba),
       settings_(settings),
       rowBytes_(1 + std::size_t{width} * (rgba ? 4 : 3)) {
-  if (threads == 0) threads = DrawThreads();
-  bandRows = std::clamp<uint32_t>(bandRows, 1, std::max(height, 1u));
-  // Each thread can compress a band while one is drawn and one waits to be written.
-  slots_.resize(threads + 2);
-  const uint64_t raw = uint64_t{bandRows} * rowBytes_;
+  // Each band is one IDAT chunk, deflated into one buffer: its worst case
+  // must fit a chunk, which also keeps every length given to zlib within its
+  // uInt. (A row alone is checked first, so that the product cannot overflow.)
+  const uint64_t raw = uint64_t{bandRows_} * rowBytes_;
+  if (rowBytes_ > kMaxPngChunk || ChunkRoom(raw) - kChunkFrame > kMaxPngChunk) {
+    throw std::length_error("bands of " + std::to_string(bandRows_) + " rows of " +
+                            std::to_string(width) + " pixels do not fit a PNG chunk");
+  }
+  if (threads == 0) threads = fast::WorkerPool::Instance().Threads();
+  const PngPipeline plan = PlanPngPipeline(threads, width, bandRows_, rgba);
+  slots_.resize(plan.slots);
   for (Slot& slot : slots_) {
-    slot.pixels = LargeBuffer(uint64_t{width} * bandRows * 4);
-    // Room for the worst case of deflate, its sync flush and the chunk frame.
-    slot.chunk = LargeBuffer(compressBound(raw) + 64 + kChunkFrame);
+    slot.pixels = LargeBuffer(uint64_t{width} * bandRows_ * 4);
+    slot.chunk = LargeBuffer(ChunkRoom(raw));
   }
 
   Write(kSignature, sizeof kSignature);
@@ -85,20 +117,30 @@ PngBandWriter::PngBandWriter(std::FILE* out, uint32_t width, uint32_t height, ui
   WriteChunk("IDAT", zlibHeader, sizeof zlibHeader);
   if (failed_) throw PngWriteError{error_};
 
-  threads_.reserve(threads);
-  for (unsigned k = 0; k < threads; ++k) threads_.emplace_back([this] { WorkerLoop(); });
+  threads_.reserve(plan.threads);
+  try {
+    for (unsigned k = 0; k < plan.threads; ++k)
+      threads_.push_back(StartHelperThread([this] { WorkerLoop(); }));
+  } catch (...) {
+    StopThreads();
+    throw;
+  }
 }
 
-PngBandWriter::~PngBandWriter() {
+PngBandWriter::~PngBandWriter() { StopThreads(); }
+
+void PngBandWriter::StopThreads() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
   for (std::thread& t : threads_) t.join();
+  threads_.clear();
 }
 
 PixelSurface PngBandWriter::AcquireBand(uint32_t, uint32_t rows) {
+  if (rows > bandRows_) throw std::length_error("a band larger than the writer's bands");
   std::unique_lock<std::mutex> lock(mutex_);
   current_ = bandsStarted_ % slots_.size();
   Slot& slot = slots_[current_];
@@ -184,6 +226,8 @@ void PngBandWriter::Compress(Slot& slot, z_stream& stream, std::vector<uint8_t>&
   deflateReset(&stream);
   uint8_t* const chunk = slot.chunk.data();
   stream.next_out = chunk + 8;
+  // The constructor keeps a band's chunk, and so a row, within kMaxPngChunk:
+  // every length below fits zlib's uInt and the chunk's length field.
   stream.avail_out = static_cast<uInt>(slot.chunk.size() - kChunkFrame);
   uLong adler = adler32(0, nullptr, 0);
   const auto filter = settings_.filter;
@@ -271,6 +315,7 @@ void PngBandWriter::Write(const void* data, std::size_t bytes) {
 }
 
 void PngBandWriter::WriteChunk(const char type[4], const uint8_t* data, std::size_t bytes) {
+  if (bytes > kMaxPngChunk) throw std::length_error("more data than a PNG chunk holds");
   uint8_t head[8];
   PutBigEndian(head, static_cast<uint32_t>(bytes));
   std::memcpy(head + 4, type, 4);

@@ -45,11 +45,36 @@ struct PngText {
   std::string text;
 };
 
+// The most data a PNG chunk may hold.
+inline constexpr uint32_t kMaxPngChunk = 0x7FFFFFFF;
+
+// The memory the writer's bands and compressors take at most, whatever the
+// thread count (unless three bands alone take more): half of the 512 MiB a
+// render of the widest picture stays within, the rest left to the drawing.
+inline constexpr uint64_t kPngPipelineBudget = uint64_t{256} << 20;
+
+// How a writer with `threads` compressor threads wanted holds bands of
+// `bandRows` rows of `width` pixels: each compressor thread can work on a
+// band while one is drawn and one waits to be written, as many as the
+// budget allows, and never fewer than one thread and three bands. For bands
+// that fit a PNG chunk.
+struct PngPipeline {
+  std::size_t slots = 0;
+  unsigned threads = 0;
+  uint64_t slotBytes = 0;      // a band's pixels and its compressed chunk
+  uint64_t threadBytes = 0;    // a compressor's rows and zlib state
+  uint64_t Bytes() const { return slots * slotBytes + threads * threadBytes; }
+};
+PngPipeline PlanPngPipeline(unsigned threads, uint32_t width, uint32_t bandRows, bool rgba);
+
 class PngBandWriter : public BandSink {
  public:
   // Writes the signature, the header, a tEXt chunk naming `software` and an
   // iTXt chunk for each of `texts` at once. `rgba` chooses 8-bit RGBA over
-  // 8-bit RGB. `threads` compress (0: DrawThreads()).
+  // 8-bit RGB. `threads` 0 compresses on as many threads as the drawing
+  // uses (the worker pool's). Throws std::length_error when a band of
+  // `bandRows` rows could compress to more than a PNG chunk holds, and
+  // std::system_error when a thread cannot be started.
   PngBandWriter(std::FILE* out, uint32_t width, uint32_t height, uint32_t bandRows, bool rgba,
                 std::string_view software, PngSettings settings = {}, unsigned threads = 0,
                 std::span<const PngText> texts = {});
@@ -57,7 +82,8 @@ class PngBandWriter : public BandSink {
   PngBandWriter& operator=(const PngBandWriter&) = delete;
   ~PngBandWriter() override;
 
-  // Throw PngWriteError when writing has failed.
+  // Throw PngWriteError when writing has failed. A band has at most the
+  // `bandRows` rows given to the constructor (std::length_error otherwise).
   PixelSurface AcquireBand(uint32_t firstRow, uint32_t rows) override;
   void BandDone(uint32_t firstRow, uint32_t rows) override;
 
@@ -81,6 +107,7 @@ class PngBandWriter : public BandSink {
     enum class State { Free, Drawing, Queued, Compressed } state = State::Free;
   };
 
+  void StopThreads();
   void WorkerLoop();
   void Compress(Slot& slot, z_stream& stream, std::vector<uint8_t>& row);
   void WriteReadyPieces(std::unique_lock<std::mutex>& lock);
@@ -91,6 +118,7 @@ class PngBandWriter : public BandSink {
   std::FILE* out_;
   uint32_t width_;
   uint32_t height_;
+  uint32_t bandRows_;
   bool rgba_;
   PngSettings settings_;
   std::size_t rowBytes_;  // filter byte and pixels

@@ -136,6 +136,16 @@ struct DragonStep {  // z: x, y
   }
 };
 
+// When the threads pool their pixels in progress (ShareOut), each brings its
+// vectors' lanes and the rows of its item not yet started (long orbits: a
+// vector's lanes, RunJob), and takes back its share into one vector more
+// than it runs: the engine's pool and the lane arrays must hold them.
+inline constexpr size_t kMostVectors =
+    std::max({MandelbrotStep::kVectors, JuliaStep::kVectors, DragonStep::kVectors});
+static_assert(kPoolPerThread >= kMostVectors * kMaxLanes + kMaxLanes,
+              "the pool holds every thread's vectors times lanes and rows per item");
+static_assert(kMaxVectors >= kMostVectors + 1, "a thread's share of the pool fits its vectors");
+
 // One thread's part of a job: its lanes, the work item it takes pixels from,
 // and its step counter. Between runs of the step loop the lane state lives
 // here; within a run, in registers.

@@ -16,7 +16,8 @@ namespace zentrovia {
 namespace fast {
 
 // Pixels in progress one thread can hold (vectors times lanes, and a vector's
-// rows not yet started), on any target.
+// rows not yet started), on any target; kernels_simd.cpp checks it against
+// its vector and lane counts.
 inline constexpr std::size_t kPoolPerThread = 16 * 8;
 
 struct alignas(64) ItemCounter {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "cpu_quota.h"
+#include "helper_thread.h"
 
 #ifdef __linux__
 #include <sched.h>
@@ -84,14 +85,23 @@ void WorkerPool::Run(Task task, void* arg) {
 WorkerPool::WorkerPool() {
   const unsigned threads = DrawThreads();
   threads_.reserve(threads - 1);
-  for (unsigned k = 1; k < threads; ++k) threads_.emplace_back([this, k] { WorkerLoop(k); });
+  try {
+    for (unsigned k = 1; k < threads; ++k)
+      threads_.push_back(StartHelperThread([this, k] { WorkerLoop(k); }));
+  } catch (...) {
+    Stop();
+    throw;
+  }
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { Stop(); }
+
+void WorkerPool::Stop() {
   stop_ = true;
   generation_.fetch_add(1, std::memory_order_release);
   generation_.notify_all();
   for (std::thread& t : threads_) t.join();
+  threads_.clear();
 }
 
 void WorkerPool::WorkerLoop(unsigned thread) {

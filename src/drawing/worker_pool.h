@@ -28,6 +28,8 @@ class WorkerPool {
  public:
   using Task = void (*)(void* arg, unsigned thread);
 
+  // Throws std::system_error when a worker cannot be started; the workers
+  // already started are stopped first, and the next call tries again.
   static WorkerPool& Instance();
 
   // The calling thread and the workers.
@@ -44,6 +46,7 @@ class WorkerPool {
   WorkerPool();
   ~WorkerPool();
 
+  void Stop();
   void WorkerLoop(unsigned thread);
 
   std::vector<std::thread> threads_;

@@ -1367,6 +1367,44 @@ TEST_F(RenderCli, RunsThatFailMidwayLeaveNothing) {
   }
 }
 
+// A thread that cannot be started (pthread_create failing: the run's user
+// has reached its process limit) ends the run with one line and exit 1,
+// whichever thread it is: the threads started before it are stopped and
+// joined, nothing is left behind.
+TEST_F(RenderCli, ThreadThatCannotStartFailsTheRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user of its own";
+  // A user id no account has, so that the limit counts this run's threads alone.
+  const std::string user = std::to_string(0x40000000u + static_cast<unsigned>(getpid()));
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(chown((root_ / "out").c_str(), std::stoul(user), std::stoul(user)), 0);
+  const auto runWithLimit = [&](const std::string& threads) {
+    std::vector<std::string> command{
+        "/usr/bin/setpriv", "--reuid=" + user,     "--regid=" + user, "--clear-groups",
+        "/usr/bin/prlimit", "--nproc=" + threads, ZENTROVIA_RENDER,  "julia",
+        "--size",           "300x200",            "--out",           OutPath()};
+#ifdef __SANITIZE_ADDRESS__  // the leak check at exit needs a thread of its own
+    command.insert(command.begin(), {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+    return RunWith(command);
+  };
+  // The main thread, the pool's workers, then a compressor thread per core:
+  // the limits fail the pool's first worker, the compressor's first thread,
+  // then its second while the first runs.
+  const unsigned needed = 2 * UsableCores();
+  for (unsigned limit = 1; limit < std::min(needed, 4u); ++limit) {
+    SCOPED_TRACE("at most " + std::to_string(limit) + " threads");
+    const Result result = runWithLimit(std::to_string(limit));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "zentrovia-render: out of resources: cannot start a thread: Resource temporarily "
+              "unavailable\n");
+    EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
+  }
+  const Result result = runWithLimit(std::to_string(needed));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Listing(root_), (std::set<std::string>{"out", "out/out.png"}));
+}
+
 // Whatever signal ends a draw, even one that cannot be caught, no file is
 // left: neither the picture nor a temporary file.
 TEST_F(RenderCli, InterruptedRunLeavesNoTemporaryFile) {
