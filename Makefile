@@ -61,8 +61,9 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE package
 
-# The package test: builds the package, installs it with apt-get, runs both
-# installed programs, purges it and checks that nothing of it is left.
+# The package test: builds the package with its tests run in the package build
+# (so that a missing build dependency shows), installs it with apt-get, runs
+# both installed programs, purges it and checks that nothing of it is left.
 test-package: build
 	$(call install_missing,$(PACKAGE_PACKAGES))
 	JOBS=$(JOBS) ctest --test-dir $(BUILD_DIR) --output-on-failure -L package

@@ -1,12 +1,17 @@
-// The engine's own detection of Highway targets (simd_targets.cpp): each
-// x86 target is reported exactly when the processor and the operating
-// system support every instruction set its code is compiled for (GCC's own
-// run-time check is the witness), and the tests' override of the targets
-// takes effect and is undone.
+// The engine's own Highway run-time functions (simd_targets.cpp): each x86
+// target is reported exactly when the processor and the operating system
+// support every instruction set its code is compiled for (GCC's own run-time
+// check is the witness), the tests' override and the disabling of targets
+// take effect and are undone, and the aligned allocation keeps what its
+// header promises, and lanes print as their types.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <vector>
 
+#include "hwy/aligned_allocator.h"
+#include "hwy/print.h"
 #include "hwy/targets.h"
 #include "kernels.h"
 
@@ -65,6 +70,109 @@ TEST(SimdTargets, TheTestOverrideTakesEffectAndIsUndone) {
   hwy::SetSupportedTargetsForTest(0);
   EXPECT_EQ(hwy::SupportedTargets(), detected);
   EXPECT_EQ(FastEngineTarget(), best);
+}
+
+TEST(SimdTargets, DisabledTargetsAreLeftOutUntilEnabledAgain) {
+  const int64_t detected = hwy::SupportedTargets();
+  const int64_t best = Best(detected);
+  ASSERT_NE(best, 0);
+  hwy::DisableTargets(best);
+  EXPECT_EQ(hwy::SupportedTargets(), detected & ~best);
+  EXPECT_EQ(FastEngineTarget(), Best(detected & ~best));
+  // Disabling everything leaves the compiled baseline.
+  hwy::DisableTargets(~int64_t{0});
+  EXPECT_EQ(hwy::SupportedTargets(), HWY_STATIC_TARGET);
+  hwy::DisableTargets(0);
+  EXPECT_EQ(hwy::SupportedTargets(), detected);
+  EXPECT_EQ(FastEngineTarget(), best);
+}
+
+// Counts the calls of a custom allocator and checks that the memory it
+// handed out is what comes back.
+struct CountingAllocator {
+  int allocations = 0;
+  int frees = 0;
+  std::vector<void*> live;
+  static void* Alloc(void* opaque, size_t bytes) {
+    auto* self = static_cast<CountingAllocator*>(opaque);
+    ++self->allocations;
+    // An odd address: the alignment must not depend on the allocator's.
+    auto* p = static_cast<char*>(std::malloc(bytes + 1)) + 1;
+    self->live.push_back(p);
+    return p;
+  }
+  static void Free(void* opaque, void* memory) {
+    auto* self = static_cast<CountingAllocator*>(opaque);
+    ++self->frees;
+    EXPECT_EQ(std::erase(self->live, memory), 1u) << "freed memory it did not allocate";
+    std::free(static_cast<char*>(memory) - 1);
+  }
+};
+
+TEST(SimdTargets, AlignedAllocationsAreAlignedAndFreedWhereTheyCameFrom) {
+  for (const size_t bytes : {size_t{0}, size_t{1}, size_t{63}, size_t{4096}}) {
+    SCOPED_TRACE(bytes);
+    void* p = hwy::AllocateAlignedBytes(bytes, nullptr, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % HWY_ALIGNMENT, 0u);
+    hwy::FreeAlignedBytes(p, nullptr, nullptr);
+
+    CountingAllocator counter;
+    p = hwy::AllocateAlignedBytes(bytes, CountingAllocator::Alloc, &counter);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % HWY_ALIGNMENT, 0u);
+    hwy::FreeAlignedBytes(p, CountingAllocator::Free, &counter);
+    EXPECT_EQ(counter.allocations, 1);
+    EXPECT_EQ(counter.frees, 1);
+  }
+  hwy::FreeAlignedBytes(nullptr, nullptr, nullptr);  // no effect
+  EXPECT_EQ(hwy::AllocateAlignedBytes(~size_t{0} - 8, nullptr, nullptr), nullptr);
+}
+
+TEST(SimdTargets, AlignedArraysDestroyEveryElement) {
+  static int destroyed = 0;
+  struct Counted {
+    ~Counted() { ++destroyed; }
+    double value = 1.0;
+  };
+  CountingAllocator counter;
+  {
+    auto array = hwy::MakeUniqueAlignedArrayWithAlloc<Counted>(
+        5, CountingAllocator::Alloc, CountingAllocator::Free, &counter);
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array[4].value, 1.0);
+  }
+  EXPECT_EQ(destroyed, 5);
+  EXPECT_EQ(counter.frees, 1);
+  {
+    auto one = hwy::MakeUniqueAligned<Counted>();
+  }
+  EXPECT_EQ(destroyed, 6);
+}
+
+TEST(SimdTargets, LanesPrintAsTheirTypes) {
+  using hwy::detail::MakeTypeInfo;
+  char text[100];
+  hwy::detail::TypeName(MakeTypeInfo<double>(), 4, text);
+  EXPECT_STREQ(text, "f64x4");
+  hwy::detail::TypeName(MakeTypeInfo<int8_t>(), 1, text);
+  EXPECT_STREQ(text, "i8");
+  const int16_t minus = -2;
+  hwy::detail::ToString(MakeTypeInfo<int16_t>(), &minus, text);
+  EXPECT_STREQ(text, "-2");
+  const uint32_t big = 4000000000u;
+  hwy::detail::ToString(MakeTypeInfo<uint32_t>(), &big, text);
+  EXPECT_STREQ(text, "4000000000");
+  const double third = 1.0 / 3.0;
+  hwy::detail::ToString(MakeTypeInfo<double>(), &third, text);
+  EXPECT_STREQ(text, "0.33333333333333331");  // every bit shows
+
+  const int32_t lanes[] = {1, -2, 3, 4, 5, 6, 7, 8, 9, 10};
+  ::testing::internal::CaptureStderr();
+  hwy::detail::PrintArray(MakeTypeInfo<int32_t>(), "v", lanes, 10, 8, 4);
+  hwy::PrintArray(lanes, 3);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "v i32x10 [6+4]: 7, 8, 9, 10\n i32x3 [0+3]: 1, -2, 3\n");
 }
 
 }  // namespace

@@ -1,16 +1,23 @@
 #!/bin/sh
 # Builds the Debian package with dpkg-buildpackage from a copy of the source
 # tree, so that nothing is written into the tree itself or beside it.
-#   build-deb.sh SOURCE_DIR OUT_DIR
+#   build-deb.sh [--check] SOURCE_DIR OUT_DIR
 # OUT_DIR then holds zentrovia_VERSION_ARCH.deb (with the .buildinfo, .changes
 # and debug-symbol package; earlier ones are removed first); the copy of the
 # tree is made in OUT_DIR and removed again. OUT_DIR may be inside the tree
 # only in a folder that git ignores, such as build-package/.
-# The tests are skipped (nocheck: `make test` runs them); JOBS sets the
-# parallel build jobs (default: the number of processors).
+# The tests are skipped (nocheck: `make test` runs them) unless --check is
+# given: then they are built and run inside the package build, as on a
+# builder with tests enabled, which also proves Build-Depends complete for
+# them. JOBS sets the parallel build jobs (default: the number of processors).
 set -eu
+check=false
+if [ "${1:-}" = --check ]; then
+  check=true
+  shift
+fi
 if [ $# -ne 2 ]; then
-  echo "usage: $0 SOURCE_DIR OUT_DIR" >&2
+  echo "usage: $0 [--check] SOURCE_DIR OUT_DIR" >&2
   exit 2
 fi
 source_dir=$(cd "$1" && pwd)
@@ -46,8 +53,12 @@ else
 fi
 
 cd "$tree"
-DEB_BUILD_OPTIONS="nocheck parallel=${JOBS:-$(nproc)}" DEB_BUILD_PROFILES=nocheck \
-  dpkg-buildpackage -us -uc -b
+if $check; then
+  DEB_BUILD_OPTIONS="parallel=${JOBS:-$(nproc)}" dpkg-buildpackage -us -uc -b
+else
+  DEB_BUILD_OPTIONS="nocheck parallel=${JOBS:-$(nproc)}" DEB_BUILD_PROFILES=nocheck \
+    dpkg-buildpackage -us -uc -b
+fi
 cd "$out_dir"
 rm -rf "$tree"
 ls -l "$out_dir"

@@ -1,7 +1,6 @@
 #include "band_frame.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "large_buffer.h"
 
@@ -21,33 +20,9 @@ DrawStats DrawInBands(FractalKind kind, uint32_t width, uint32_t height, uint32_
   if (width == 0 || height == 0) return stats;
   bandRows = std::clamp<uint32_t>(bandRows, 1, height);
 
-  // As the window's draw computes them.
-  const double dx = (DrawParams.xmax - DrawParams.xmin) / static_cast<double>(width);
-  const double dy = (DrawParams.ymax - DrawParams.ymin) / static_cast<double>(height);
-  std::vector<double> cx;
-  std::vector<double> rowTable;
-  if (kind == FractalKind::Mandelbrot) {
-    rowTable.resize(height);
-    rowTable[0] = DrawParams.ymax;
-    for (uint32_t k = 1; k < height; ++k) rowTable[k] = rowTable[k - 1] - dy;
-    cx.resize(width);
-    double x = DrawParams.xmin;
-    for (uint32_t c = 0; c < width; ++c) {
-      cx[c] = x;
-      x = x + dx;
-    }
-  }
-
+  const DrawGrid grid = MakeDrawGrid(kind, width, height, width, height);
   // Nothing changes the values during a draw without a window.
-  KernelValues values;
-  values.adder = DrawParams.adder;
-  values.iterLimit = DrawParams.iterLimit;
-  values.mxc = mxc;
-  values.stepCap = StepCapFor(kind, values.adder, values.iterLimit, mxc);
-  values.p = DrawParams.p;
-  values.q = DrawParams.q;
-  values.xmin = DrawParams.xmin;
-  values.ymax = DrawParams.ymax;
+  const KernelValues values = KernelValueReader().Read(kind, mxc);
 
   // The engines' index buffer; an engine that writes the pixels straight into
   // the surface may never touch it, so its pages are not even brought in.
@@ -63,10 +38,10 @@ DrawStats DrawInBands(FractalKind kind, uint32_t width, uint32_t height, uint32_
     job.firstRow = first;
     job.rows = rows;
     job.values = values;
-    job.dx = dx;
-    job.dy = dy;
-    job.cx = cx.data();
-    job.rowTable = rowTable.empty() ? nullptr : rowTable.data() + first;
+    job.dx = grid.dx;
+    job.dy = grid.dy;
+    job.cx = grid.columnX.empty() ? nullptr : grid.columnX.data();
+    job.rowTable = grid.rowY.empty() ? nullptr : grid.rowY.data() + first;
     job.surface = &surface;
     stats.steps += engine(job, reinterpret_cast<uint32_t*>(scratch.data()));
     stats.pixels += uint64_t{width} * rows;

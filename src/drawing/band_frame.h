@@ -1,8 +1,8 @@
 // Drawing a page's whole picture without a window, in bands of rows, so that
 // a picture of any size needs only a band's memory at a time. The pixels are
 // those of a window draw of a picture the same size, bit for bit: the same
-// set-up, the same column abscissas and row ordinates (built by the same
-// chains of additions and subtractions) and the same kernels.
+// set-up (StartDraw), the same pixel steps and coordinates (MakeDrawGrid),
+// the same kernel values (KernelValueReader) and the same kernels.
 #pragma once
 
 #include <cstdint>

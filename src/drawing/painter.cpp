@@ -19,26 +19,6 @@ void StoreViewport(const Viewport& v) {
   DrawParams.ymax = v.ymax;
 }
 
-// The step cap depends only on kind, adder, iterLimit and mxc; remember the
-// last answer, since these rarely change within a draw.
-class StepCapCache {
- public:
-  uint32_t Get(FractalKind kind, uint32_t adder, uint32_t iterLimit, uint32_t mxc) {
-    if (!valid_ || adder != adder_ || iterLimit != iterLimit_ || mxc != mxc_) {
-      cap_ = StepCapFor(kind, adder, iterLimit, mxc);
-      adder_ = adder;
-      iterLimit_ = iterLimit;
-      mxc_ = mxc;
-      valid_ = true;
-    }
-    return cap_;
-  }
-
- private:
-  bool valid_ = false;
-  uint32_t adder_ = 0, iterLimit_ = 0, mxc_ = 0, cap_ = 0;
-};
-
 }  // namespace
 
 FractalPainter::FractalPainter(std::array<Picture*, kFractalKinds> pictures, EventPump& pump)
@@ -82,6 +62,46 @@ void StartDraw(FractalKind kind, uint32_t mxc) {
   }
 }
 
+DrawGrid MakeDrawGrid(FractalKind kind, uint32_t width, uint32_t height, uint32_t columns,
+                      uint32_t rows) {
+  DrawGrid grid;
+  grid.dx = (DrawParams.xmax - DrawParams.xmin) / static_cast<double>(width);
+  grid.dy = (DrawParams.ymax - DrawParams.ymin) / static_cast<double>(height);
+  if (kind == FractalKind::Mandelbrot) {
+    grid.columnX.resize(columns);
+    double x = DrawParams.xmin;
+    for (uint32_t c = 0; c < columns; ++c) {
+      grid.columnX[c] = x;
+      x = x + grid.dx;
+    }
+    grid.rowY.resize(rows);
+    if (rows > 0) grid.rowY[0] = DrawParams.ymax;
+    for (uint32_t k = 1; k < rows; ++k) grid.rowY[k] = grid.rowY[k - 1] - grid.dy;
+  }
+  return grid;
+}
+
+KernelValues KernelValueReader::Read(FractalKind kind, uint32_t mxc) {
+  KernelValues v;
+  v.adder = DrawParams.adder;
+  v.iterLimit = DrawParams.iterLimit;
+  v.mxc = mxc;
+  if (!valid_ || kind != kind_ || v.adder != adder_ || v.iterLimit != iterLimit_ || mxc != mxc_) {
+    cap_ = StepCapFor(kind, v.adder, v.iterLimit, mxc);
+    kind_ = kind;
+    adder_ = v.adder;
+    iterLimit_ = v.iterLimit;
+    mxc_ = mxc;
+    valid_ = true;
+  }
+  v.stepCap = cap_;
+  v.p = DrawParams.p;
+  v.q = DrawParams.q;
+  v.xmin = DrawParams.xmin;
+  v.ymax = DrawParams.ymax;
+  return v;
+}
+
 void FractalPainter::Draw(FractalKind kind) {
   mxy_ = BitmapHeight(kind);
   mxx_ = BitmapWidth(kind);
@@ -105,21 +125,10 @@ void FractalPainter::Draw(FractalKind kind) {
     picture->Unmap();
     return;
   }
-  const double dx = (DrawParams.xmax - DrawParams.xmin) / static_cast<double>(mxx_);
-  const double dy = (DrawParams.ymax - DrawParams.ymin) / static_cast<double>(mxy_);
-
-  std::vector<double> rowTable;
-  double cx = 0.0;
-  if (kind == FractalKind::Mandelbrot) {
-    // Ordinates and abscissas are built by repeated subtraction and addition.
-    rowTable.resize(ownHeight);
-    rowTable[0] = DrawParams.ymax;
-    for (uint32_t k = 1; k < ownHeight; ++k) rowTable[k] = rowTable[k - 1] - dy;
-    cx = DrawParams.xmin;
-  }
-  std::array<double, ColumnBatch> batchCx{};
+  // The pixel steps follow the measured size, the tables only what is drawn.
+  const DrawGrid grid = MakeDrawGrid(kind, mxx_, mxy_, ownWidth, ownHeight);
   std::vector<uint32_t> indices(static_cast<std::size_t>(ColumnBatch) * ownHeight);
-  StepCapCache stepCap;
+  KernelValueReader values;
 
   uint32_t i = 0;
   for (;;) {
@@ -130,30 +139,17 @@ void FractalPainter::Draw(FractalKind kind) {
     const uint32_t rows = std::min(mxy_, ownHeight);
     const uint32_t computeEnd = std::min(end, ownWidth);
 
-    if (kind == FractalKind::Mandelbrot) {
-      for (uint32_t c = i; c < end; ++c) {
-        batchCx[c - i] = cx;
-        cx = cx + dx;
-      }
-    }
     if (i < computeEnd && rows > 0) {
       BatchJob job;
       job.kind = kind;
       job.firstColumn = i;
       job.columns = computeEnd - i;
       job.rows = rows;
-      job.values.adder = DrawParams.adder;
-      job.values.iterLimit = DrawParams.iterLimit;
-      job.values.mxc = mxc_;
-      job.values.stepCap = stepCap.Get(kind, DrawParams.adder, DrawParams.iterLimit, mxc_);
-      job.values.p = DrawParams.p;
-      job.values.q = DrawParams.q;
-      job.values.xmin = DrawParams.xmin;
-      job.values.ymax = DrawParams.ymax;
-      job.dx = dx;
-      job.dy = dy;
-      job.cx = batchCx.data();
-      job.rowTable = rowTable.data();
+      job.values = values.Read(kind, mxc_);
+      job.dx = grid.dx;
+      job.dy = grid.dy;
+      job.cx = grid.columnX.empty() ? nullptr : grid.columnX.data() + i;
+      job.rowTable = grid.rowY.empty() ? nullptr : grid.rowY.data();
 
       job.surface = &surface;  // the engine writes the pixels
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "draw_commands.h"
 #include "draw_params.h"
@@ -26,6 +27,33 @@ struct DrawStats {
 // The set-up every draw starts with: clears the stop request and stores the
 // page's own viewport (Julia, dragon) and bound (Mandelbrot, dragon: mxc).
 void StartDraw(FractalKind kind, uint32_t mxc);
+
+// Where a draw's pixels lie: the pixel steps of a width x height picture of
+// the viewport in DrawParams, and for the Mandelbrot set the abscissa of each
+// column and the ordinate of each row, built by repeated addition from xmin
+// and repeated subtraction from ymax. Every draw of a picture, in the window
+// or in bands, takes them from here, so that the pictures agree bit for bit.
+struct DrawGrid {
+  double dx = 0.0;
+  double dy = 0.0;
+  std::vector<double> columnX;  // Mandelbrot: columns 0 .. columns-1
+  std::vector<double> rowY;     // Mandelbrot: rows 0 .. rows-1
+};
+DrawGrid MakeDrawGrid(FractalKind kind, uint32_t width, uint32_t height, uint32_t columns,
+                      uint32_t rows);
+
+// The values the kernels read, from DrawParams as it is now (a draw reads
+// them again after every pump). The step cap is computed again only when
+// its inputs change.
+class KernelValueReader {
+ public:
+  KernelValues Read(FractalKind kind, uint32_t mxc);
+
+ private:
+  bool valid_ = false;
+  FractalKind kind_ = FractalKind::Mandelbrot;
+  uint32_t adder_ = 0, iterLimit_ = 0, mxc_ = 0, cap_ = 0;
+};
 
 class FractalPainter {
  public:

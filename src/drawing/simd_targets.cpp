@@ -1,6 +1,14 @@
-// The few functions of Highway's run-time library that the program uses:
-// the processor's supported targets for HWY_DYNAMIC_DISPATCH, the chosen
-// target, and the tests' override of the supported targets.
+// The functions of Highway's run-time library, for the headers of Highway
+// 1.0.3 (the build stops on any other version: the declarations below are
+// that version's): the processor's supported targets for
+// HWY_DYNAMIC_DISPATCH, the chosen target, the tests' override and the
+// disabling of targets (targets.h), the aligned allocation
+// (aligned_allocator.h), the printing of lanes for debugging (print.h, used
+// by hwy::HWY_NAMESPACE::Print) and Abort (base.h).
+//
+// Not defined: the benchmark timers and Measure of nanobenchmark.h, a
+// measuring harness of its own (the benchmarks use Google Benchmark). Code
+// that called them would fail to link, since the library is not linked.
 //
 // Why not the library itself: Debian's libhwy.so.1 runs a timer calibration
 // in its load-time initializer (hwy::platform::TimerResolution): 3 to 5 ms
@@ -17,12 +25,22 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
+#include "hwy/aligned_allocator.h"
 #include "hwy/base.h"
+#include "hwy/highway.h"
+#include "hwy/print.h"
 #include "hwy/targets.h"
+
+static_assert(HWY_MAJOR == 1 && HWY_MINOR == 0 && HWY_PATCH == 3,
+              "simd_targets.cpp defines the run-time functions of Highway 1.0.3's headers: "
+              "check each declaration of the new version's headers, then change this version");
 
 #if HWY_ARCH_X86
 #include <cpuid.h>
@@ -95,18 +113,26 @@ int64_t DetectedTargets() {
 
 // The tests' override; 0: none.
 std::atomic<int64_t> targetsForTest{0};
+// Targets that DisableTargets took away.
+std::atomic<int64_t> disabledTargets{0};
 
 }  // namespace
 
 int64_t SupportedTargets() {
   int64_t targets = targetsForTest.load(std::memory_order_relaxed);
   if (targets == 0) targets = DetectedTargets();
+  targets &= ~disabledTargets.load(std::memory_order_relaxed);
   return targets == 0 ? HWY_STATIC_TARGET : targets;
+}
+
+void DisableTargets(int64_t disabled_targets) {
+  disabledTargets.store(disabled_targets, std::memory_order_relaxed);
+  // The next dispatched call chooses again (from SupportedTargets).
+  GetChosenTarget().DeInit();
 }
 
 void SetSupportedTargetsForTest(int64_t targets) {
   targetsForTest.store(targets, std::memory_order_relaxed);
-  // The next dispatched call chooses again (from SupportedTargets).
   GetChosenTarget().DeInit();
 }
 
@@ -114,6 +140,138 @@ ChosenTarget& GetChosenTarget() {
   static ChosenTarget chosen;
   return chosen;
 }
+
+namespace {
+
+// Alignment of every allocation: HWY_ALIGNMENT, or the longest vector of the
+// architecture where vectors can be longer.
+constexpr size_t kAlignment = HWY_ARCH_X86 ? HWY_ALIGNMENT : 256;
+static_assert(HWY_ARCH_X86 == 0 || HWY_MAX_BYTES <= kAlignment);
+
+// Stored just before each aligned block: where the memory came from and the
+// size asked for (which the array deleter needs).
+struct AllocationHeader {
+  void* allocated;
+  size_t payload;
+};
+static_assert(kAlignment % alignof(AllocationHeader) == 0 &&
+              sizeof(AllocationHeader) <= kAlignment);
+
+AllocationHeader* HeaderOf(const void* aligned) {
+  return reinterpret_cast<AllocationHeader*>(reinterpret_cast<uintptr_t>(aligned) -
+                                             sizeof(AllocationHeader));
+}
+
+}  // namespace
+
+void* AllocateAlignedBytes(size_t payload_size, AllocPtr alloc_ptr, void* opaque_ptr) {
+  constexpr size_t kExtra = sizeof(AllocationHeader) + kAlignment - 1;
+  if (payload_size > std::numeric_limits<size_t>::max() - kExtra) return nullptr;
+  const size_t total = payload_size + kExtra;
+  void* allocated = alloc_ptr ? alloc_ptr(opaque_ptr, total) : std::malloc(total);
+  if (allocated == nullptr) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(allocated) + sizeof(AllocationHeader);
+  void* aligned = reinterpret_cast<void*>((start + kAlignment - 1) & ~uintptr_t{kAlignment - 1});
+  *HeaderOf(aligned) = AllocationHeader{allocated, payload_size};
+  return aligned;
+}
+
+void FreeAlignedBytes(const void* aligned_pointer, FreePtr free_ptr, void* opaque_ptr) {
+  if (aligned_pointer == nullptr) return;
+  void* allocated = HeaderOf(aligned_pointer)->allocated;
+  if (free_ptr) {
+    free_ptr(opaque_ptr, allocated);
+  } else {
+    std::free(allocated);
+  }
+}
+
+void AlignedDeleter::DeleteAlignedArray(void* aligned_pointer, FreePtr free_ptr,
+                                        void* opaque_ptr, ArrayDeleter deleter) {
+  if (aligned_pointer == nullptr) return;
+  if (deleter) deleter(aligned_pointer, HeaderOf(aligned_pointer)->payload);
+  FreeAlignedBytes(aligned_pointer, free_ptr, opaque_ptr);
+}
+
+namespace detail {
+namespace {
+
+// An integer lane as unsigned bits and as a signed value.
+template <typename Unsigned, typename Signed>
+void ReadLane(const void* ptr, uint64_t& bits, int64_t& value) {
+  Unsigned lane;
+  std::memcpy(&lane, ptr, sizeof lane);
+  bits = lane;
+  value = static_cast<Signed>(lane);
+}
+
+}  // namespace
+
+// "f64", "i32", "u8", with "x4" for 4 lanes.
+void TypeName(const TypeInfo& info, size_t N, char* string100) {
+  const char kind = info.is_float ? 'f' : (info.is_signed ? 'i' : 'u');
+  const int bits = static_cast<int>(info.sizeof_t * 8);
+  if (N <= 1) {
+    std::snprintf(string100, 100, "%c%d", kind, bits);
+  } else {
+    std::snprintf(string100, 100, "%c%dx%zu", kind, bits, N);
+  }
+}
+
+void ToString(const TypeInfo& info, const void* ptr, char* string100) {
+  if (info.is_float) {
+    if (info.sizeof_t == 4) {
+      float value;
+      std::memcpy(&value, ptr, 4);
+      std::snprintf(string100, 100, "%.9g", static_cast<double>(value));
+      return;
+    }
+    if (info.sizeof_t == 8) {
+      double value;
+      std::memcpy(&value, ptr, 8);
+      std::snprintf(string100, 100, "%.17g", value);
+      return;
+    }
+    // Half and bfloat16 lanes: their bits.
+    uint16_t bits;
+    std::memcpy(&bits, ptr, 2);
+    std::snprintf(string100, 100, "0x%04X", static_cast<unsigned>(bits));
+    return;
+  }
+  uint64_t bits = 0;
+  int64_t value = 0;
+  switch (info.sizeof_t) {
+    case 1: ReadLane<uint8_t, int8_t>(ptr, bits, value); break;
+    case 2: ReadLane<uint16_t, int16_t>(ptr, bits, value); break;
+    case 4: ReadLane<uint32_t, int32_t>(ptr, bits, value); break;
+    default: ReadLane<uint64_t, int64_t>(ptr, bits, value); break;
+  }
+  if (info.is_signed) {
+    std::snprintf(string100, 100, "%lld", static_cast<long long>(value));
+  } else {
+    std::snprintf(string100, 100, "%llu", static_cast<unsigned long long>(bits));
+  }
+}
+
+// "caption f64x4 [0+4]: 1, 2, 3, 4": up to max_lanes lanes from about
+// lane_u on, to stderr.
+void PrintArray(const TypeInfo& info, const char* caption, const void* array_void, size_t N,
+                size_t lane_u, size_t max_lanes) {
+  const auto* bytes = static_cast<const uint8_t*>(array_void);
+  size_t begin = lane_u >= max_lanes / 2 ? lane_u - max_lanes / 2 : 0;
+  size_t end = begin + max_lanes < N ? begin + max_lanes : N;
+  if (end - begin < max_lanes) begin = end > max_lanes ? end - max_lanes : 0;
+  char text[100];
+  TypeName(info, N, text);
+  std::fprintf(stderr, "%s %s [%zu+%zu]:", caption ? caption : "", text, begin, end - begin);
+  for (size_t i = begin; i < end; ++i) {
+    ToString(info, bytes + i * info.sizeof_t, text);
+    std::fprintf(stderr, i == begin ? " %s" : ", %s", text);
+  }
+  std::fputc('\n', stderr);
+}
+
+}  // namespace detail
 
 // Highway's checks call it (only debug builds have them).
 void Abort(const char* file, int line, const char* format, ...) {

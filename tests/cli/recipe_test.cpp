@@ -111,49 +111,53 @@ TEST(Recipe, ParseRefusesAnythingButACompleteValidRecipe) {
     text.replace(text.find(line), line.size(), by);
     return text;
   };
-  const std::vector<std::string> cases = {
-      "",
-      "\n",
-      good + "\n",                              // an empty line
-      good + "Pd=1\n",                          // a key twice
-      good + "page=dragon\n",
-      good + "P=1\n",                           // a julia field
-      good + "extra=1\n",
-      replaced("Pd=1", "Pd"),                   // no '='
-      replaced("Pd=1", "=1"),
-      replaced("Pd=1", "pd=1"),                 // keys are case-sensitive
-      replaced("Pd=1", "Pd=1\\t"),              // not an escape
-      replaced("Pd=1", "Pd=1\\"),
-      replaced("Pd=1", "Pd=1\r"),               // carriage returns are escaped
-      replaced("Pd=1", std::string("Pd=1\0", 5)),
-      replaced("Pd=1", "Pd=\xFF"),              // not UTF-8
-      replaced("Pd=1", "Pd=\xED\xA0\x80"),      // an encoded surrogate
-      replaced("page=dragon", "page=circle"),
-      replaced("page=dragon", "page=Dragon"),
-      replaced("version=0.1", "version="),
-      without("version=0.1\n"),
-      without("page=dragon\n"),
-      without("Qd=2\n"),
-      without("size=4x5\n"),
-      replaced("4x5", "0x5"),
-      replaced("4x5", "4x0"),
-      replaced("4x5", "65536x5"),
-      replaced("4x5", "4x99999999999999999999"),
-      replaced("4x5", "4X5"),
-      replaced("4x5", "4x5x6"),
-      replaced("4x5", "+4x5"),
-      replaced("4x5", " 4x5"),
-      replaced("4x5", "4"),
-      replaced("4x5", ""),
-      replaced("Pd=1", "Pd=" + std::string(kMaxRecipeBytes, '1')),  // too long
+  struct Case {
+    std::string text;
+    const char* reason;  // a part of the message
   };
-  for (const std::string& text : cases) {
-    SCOPED_TRACE(::testing::PrintToString(text.substr(0, 200)));
+  const Case cases[] = {
+      {"", "empty recipe"},
+      {"\n", "line 1: no '='"},
+      {good + "\n", "line 7: no '='"},  // an empty line
+      {good + "Pd=1\n", "line 7: key 'Pd' given twice"},
+      {good + "page=dragon\n", "line 7: key 'page' given twice"},
+      {good + "P=1\n", "line 7: page dragon has no field 'P'"},  // a julia field
+      {good + "extra=1\n", "line 7: page dragon has no field 'extra'"},
+      {replaced("Pd=1", "Pd"), "line 3: no '='"},
+      {replaced("Pd=1", "=1"), "line 3: no key before '='"},
+      {replaced("Pd=1", "pd=1"), "recipe has no Pd line"},  // keys are case-sensitive
+      {replaced("Pd=1", "Pd=1\\t"), "line 3: bad escape"},  // not an escape
+      {replaced("Pd=1", "Pd=1\\"), "line 3: bad escape"},
+      {replaced("Pd=1", "Pd=1\r"), "line 3: unescaped carriage return"},
+      {replaced("Pd=1", std::string("Pd=1\0", 5)), "line 3: NUL"},
+      {replaced("Pd=1", "Pd=\xFF"), "line 3: not valid UTF-8"},
+      {replaced("Pd=1", "Pd=\xED\xA0\x80"), "line 3: not valid UTF-8"},  // an encoded surrogate
+      {replaced("page=dragon", "page=circle"), "unknown page 'circle'"},
+      {replaced("page=dragon", "page=Dragon"), "unknown page 'Dragon'"},
+      {replaced("version=0.1", "version="), "recipe version '' is not a version number"},
+      {without("version=0.1\n"), "no version line"},
+      {without("page=dragon\n"), "no page line"},
+      {without("Qd=2\n"), "no Qd line"},
+      {without("size=4x5\n"), "no size line"},
+      {replaced("4x5", "0x5"), "size '0x5' is not WxH"},
+      {replaced("4x5", "4x0"), "size '4x0' is not WxH"},
+      {replaced("4x5", "65536x5"), "size '65536x5' is not WxH"},
+      {replaced("4x5", "4x99999999999999999999"), "size '4x99999999999999999999' is not WxH"},
+      {replaced("4x5", "4X5"), "size '4X5' is not WxH"},
+      {replaced("4x5", "4x5x6"), "size '4x5x6' is not WxH"},
+      {replaced("4x5", "+4x5"), "size '+4x5' is not WxH"},
+      {replaced("4x5", " 4x5"), "size ' 4x5' is not WxH"},
+      {replaced("4x5", "4"), "size '4' is not WxH"},
+      {replaced("4x5", ""), "size '' is not WxH"},
+      {replaced("Pd=1", "Pd=" + std::string(kMaxRecipeBytes, '1')), "longer than"},  // too long
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text.substr(0, 200)));
     try {
-      ParseRecipe(text);
+      ParseRecipe(c.text);
       ADD_FAILURE() << "accepted";
     } catch (const RecipeError& e) {
-      EXPECT_FALSE(e.message.empty());
+      EXPECT_NE(e.message.find(c.reason), std::string::npos) << e.message;
       EXPECT_EQ(e.message.find('\n'), std::string::npos) << e.message;
     }
   }

@@ -2,6 +2,7 @@
 // writes: the PNG against a direct draw, recipes and --from, frame
 // sequences, --params, --stats, --help, and that misuse fails cleanly.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,12 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -97,21 +101,23 @@ class RenderCli : public ::testing::Test {
 
   std::string OutPath() const { return (root_ / "out" / "out.png").string(); }
 
-  pid_t Start(const std::vector<std::string>& args) const {
+  pid_t Start(const std::vector<std::string>& args, std::string err = {}) const {
     std::vector<std::string> command{ZENTROVIA_RENDER};
     command.insert(command.end(), args.begin(), args.end());
-    return StartProgram(command);
+    return StartProgram(command, std::move(err));
   }
 
-  // Starts command[0] with the arguments that follow.
-  pid_t StartProgram(const std::vector<std::string>& command) const {
+  // Starts command[0] with the arguments that follow; its stderr goes to
+  // `err` when given.
+  pid_t StartProgram(const std::vector<std::string>& command, std::string err = {}) const {
     std::vector<char*> argv;
     for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const std::string out = (capture_ / "stdout").string(), err = (capture_ / "stderr").string();
+    const std::string out = (capture_ / "stdout").string();
+    if (err.empty()) err = (capture_ / "stderr").string();
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
@@ -121,7 +127,10 @@ class RenderCli : public ::testing::Test {
     return failed == 0 ? pid : -1;
   }
 
-  Result Wait(pid_t pid, std::chrono::seconds limit = 60s) const {
+  // `meanwhile`, when given, is called instead of a short sleep while the
+  // program runs, and once more at its end.
+  Result Wait(pid_t pid, std::chrono::seconds limit = 60s,
+              const std::function<void()>& meanwhile = {}) const {
     Result result;
     if (pid < 0) return result;
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -133,8 +142,13 @@ class RenderCli : public ::testing::Test {
         result.timedOut = true;
         break;
       }
-      std::this_thread::sleep_for(2ms);
+      if (meanwhile) {
+        meanwhile();
+      } else {
+        std::this_thread::sleep_for(2ms);
+      }
     }
+    if (meanwhile) meanwhile();
     if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     result.out = ReadText(capture_ / "stdout");
@@ -174,6 +188,57 @@ class RenderCli : public ::testing::Test {
       std::this_thread::sleep_for(1ms);
     }
     return false;
+  }
+
+  // Runs the renderer with its stderr on a pseudo-terminal and its picture
+  // written into a pipe that is left unread for `held`: the draw waits for
+  // its output (the picture must be larger than what the pipe and the
+  // renderer's own buffers hold), so that it is still drawing after `held`.
+  // result.err is what the terminal received (line feeds as "\r\n").
+  Result RunOnTerminal(const std::vector<std::string>& args, std::chrono::milliseconds held) const {
+    const std::string pipe = (capture_ / "picture.fifo").string();
+    fs::remove(pipe);
+    if (mkfifo(pipe.c_str(), 0600) != 0) {
+      ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
+      return {};
+    }
+    const int picture = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (picture < 0 || master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      ADD_FAILURE() << "no pipe or pseudo-terminal: " << std::strerror(errno);
+      if (picture >= 0) close(picture);
+      if (master >= 0) close(master);
+      return {};
+    }
+    fcntl(picture, F_SETFD, FD_CLOEXEC);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> command = args;
+    command.insert(command.end(), {"--out", pipe});
+    const pid_t pid = Start(command, ptsname(master));
+    std::this_thread::sleep_for(held);
+
+    // Both are read while the renderer runs, so that it never blocks on them.
+    std::string shown;
+    const auto drain = [&] {
+      char buffer[65536];
+      for (;;) {
+        pollfd ready[2] = {{master, POLLIN, 0}, {picture, POLLIN, 0}};
+        if (poll(ready, 2, 10) <= 0) return;
+        bool readAny = false;
+        if (ready[0].revents != 0) {
+          const ssize_t n = read(master, buffer, sizeof buffer);  // EIO: the terminal is closed
+          if (n > 0) shown.append(buffer, static_cast<std::size_t>(n));
+          readAny = readAny || n > 0;
+        }
+        if (ready[1].revents != 0 && read(picture, buffer, sizeof buffer) > 0) readAny = true;
+        if (!readAny) return;
+      }
+    };
+    Result result = Wait(pid, 60s, drain);
+    result.err = shown;
+    close(picture);
+    close(master);
+    return result;
   }
 
   fs::path root_;
@@ -392,6 +457,9 @@ TEST_F(RenderCli, FromRefusesFilesWithoutAUsableRecipe) {
   fs::remove(OutPath());
   std::string damaged = good;
   damaged[good.find("Software")] = 's';  // a byte of a chunk, its CRC unchanged
+  const auto withSize = [&](const std::string& size) {
+    return recipe.substr(0, recipe.find("size=")) + "size=" + size + "\n";
+  };
   // After the recipe, `texts` tEXt chunks and a second recipe chunk: its
   // compression flag and method, language tag and translated keyword, text.
   const auto withSecondRecipe = [&](int texts, const std::string& rest) {
@@ -415,10 +483,12 @@ TEST_F(RenderCli, FromRefusesFilesWithoutAUsableRecipe) {
        "unknown page"},
       {{"--from", write("line.png", testing::MakePng(2, 2, {{kRecipeKeyword, recipe + "Pd\n"}}))},
        "no '='"},
-      {{"--from", write("size.png", testing::MakePng(2, 2, {{kRecipeKeyword, recipe + "size=0x5\n"}}))},
-       "twice"},
-      {{"--from", write("huge.png", testing::MakePng(2, 2, {{kRecipeKeyword, recipe.substr(0, recipe.size() - 4) + "99999x5\n"}}))},
-       "size"},
+      {{"--from", write("twice.png", testing::MakePng(2, 2, {{kRecipeKeyword, recipe + "size=4x5\n"}}))},
+       "key 'size' given twice"},
+      {{"--from", write("size.png", testing::MakePng(2, 2, {{kRecipeKeyword, withSize("0x5")}}))},
+       "size '0x5' is not WxH"},
+      {{"--from", write("huge.png", testing::MakePng(2, 2, {{kRecipeKeyword, withSize("99999x5")}}))},
+       "size '99999x5' is not WxH"},
       {{"--from", write("newer.png", testing::MakePng(2, 2, {{kRecipeKeyword, "version=999.0" + rest}}))},
        "recipe of version 999.0, newer than this renderer's " ZENTROVIA_VERSION},
       {{"--from", write("version.png", testing::MakePng(2, 2, {{kRecipeKeyword, "version=0.1beta" + rest}}))},
@@ -882,97 +952,122 @@ TEST_F(RenderCli, SmallFaultsNameTheirReason) {
   }
 }
 
+// Each case is refused for its own reason: the message names it.
 TEST_F(RenderCli, MisuseFailsWithOneLineAndNoFiles) {
   const std::string dir = (root_ / "out").string();
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"--params"},
-      {"circle"},
-      {"Mandelbrot"},
-      {"mandelbrot", "P=1"},      // a julia field
-      {"mandelbrot", "x0=1"},     // names are case-sensitive
-      {"mandelbrot", "X0"},       // no '='
-      {"mandelbrot", "=1"},
-      {"mandelbrot", "X0=1", "julia"},
-      {"julia", "A\nB=1"},        // the message must still be one line
-      {"mandelbrot", "--size"},
-      {"mandelbrot", "--size", ""},
-      {"mandelbrot", "--size", "40"},
-      {"mandelbrot", "--size", "40x"},
-      {"mandelbrot", "--size", "x30"},
-      {"mandelbrot", "--size", "0x30"},
-      {"mandelbrot", "--size", "40x0"},
-      {"mandelbrot", "--size", "65536x1"},
-      {"mandelbrot", "--size", "1x65536"},
-      {"mandelbrot", "--size", "99999999999999999999x1"},
-      {"mandelbrot", "--size", "4294967297x1"},  // 2^32 + 1
-      {"mandelbrot", "--size", "+4x4"},
-      {"mandelbrot", "--size", "-4x4"},
-      {"mandelbrot", "--size", " 4x4"},
-      {"mandelbrot", "--size", "4x4 "},
-      {"mandelbrot", "--size", "4X4"},
-      {"mandelbrot", "--size", "4x4x4"},
-      {"mandelbrot", "--size", "4.0x4"},
-      {"mandelbrot", "--size", "0x10x10"},
-      {"mandelbrot", "--colour"},
-      {"mandelbrot", "-x"},
-      {"mandelbrot", "--params=1"},
-      {"mandelbrot", "--out", dir + "/missing/out.png"},
-      {"mandelbrot", "--out", dir},  // a directory
-      {"mandelbrot", "--out", dir + "/"},
-      {"mandelbrot", "--out="},
-      // Unwritable output is found before the picture is even allocated.
-      {"mandelbrot", "--size", "65535x65535", "--out", dir + "/missing/out.png"},
-      {"mandelbrot", "--out", "-", "--params"},  // both on standard output
-      {"mandelbrot", "X0=\xFF"},
-      {"mandelbrot", "X0=\xC0\x80"},
-      {"mandelbrot", "X0=\xED\xA0\x80"},
-      {"mandelbrot", "X0=\xE2\x82"},
-      {"mandelbrot", "X0=\xF4\x90\x80\x80"},
-      {"mandelbrot\xC3"},
-      // Frame sequences.
-      {"julia", "--frames", "3"},                       // no pattern (this --out comes first)
-      {"julia", "--frames", "3", "--out", "-"},
-      {"julia", "--frames", "3", "--out", dir + "/f.png"},
-      {"julia", "--frames", "3", "--out", dir + "/f%s.png"},
-      {"julia", "--frames", "3", "--out", dir + "/f%n.png"},
-      {"julia", "--frames", "3", "--out", dir + "/f%d%d.png"},
-      {"julia", "--frames", "3", "--out", dir + "/f%ld.png"},
-      {"julia", "--frames", "3", "--out", dir + "/f%.3d.png"},
-      {"julia", "--frames", "3", "--out", dir + "/f%%.png"},
-      {"julia", "--frames", "3", "--out", dir + "/missing/f%d.png"},
-      {"julia", "--frames", "1", "--out", dir + "/f%d.png"},
-      {"julia", "--frames", "0", "--out", dir + "/f%d.png"},
-      {"julia", "--frames", "-3", "--out", dir + "/f%d.png"},
-      {"julia", "--frames", "1000001", "--out", dir + "/f%d.png"},
-      {"julia", "--frames", "3x", "--out", dir + "/f%d.png"},
-      {"julia", "--frames", "3", "--last", "3", "--out", dir + "/f%d.png"},
-      {"julia", "--frames", "3", "--first", "2", "--last", "1", "--out", dir + "/f%d.png"},
-      {"julia", "--frames", "3", "--to", "Pd=1", "--out", dir + "/f%d.png"},
-      {"julia", "--frames", "3", "--to", "P", "--out", dir + "/f%d.png"},
-      {"julia", "--frames", "3", "--to", "P=1e999", "--out", dir + "/f%d.png"},
-      {"mandelbrot", "--frames", "3", "--to", "X0=-0.745388", "--out", dir + "/f%d.png"},
-      {"julia", "--to", "P=1"},
-      {"julia", "--first", "1"},
-      {"julia", "--overwrite"},
-      {"julia", "--frames", "3", "--out", dir + "/f%d.png"},  // with the --params given first
-      // A recipe too long to be stored.
-      {"julia", "P=" + std::string(70000, '1')},
-      // --from files that cannot be used.
-      {"--from", dir + "/missing.png"},
-      {"--from", dir},
-      {"--from="},
+  const auto badSize = [](const std::string& text) { return "bad size '" + text + "'"; };
+  const auto badPattern = [&](const std::string& name, const std::string& why) {
+    return "bad frame file pattern '" + dir + "/" + name + "': " + why;
   };
-  for (const std::vector<std::string>& c : cases) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;  // a part of the message
+  };
+  const Case cases[] = {
+      {{}, "no page given"},
+      {{"--params"}, "no page given"},
+      {{"circle"}, "unknown page 'circle'"},
+      {{"Mandelbrot"}, "unknown page 'Mandelbrot'"},
+      {{"mandelbrot", "P=1"}, "page mandelbrot has no field 'P'"},  // a julia field
+      {{"mandelbrot", "x0=1"}, "page mandelbrot has no field 'x0'"},  // names are case-sensitive
+      {{"mandelbrot", "X0"}, "expected FIELD=TEXT, got 'X0'"},
+      {{"mandelbrot", "=1"}, "page mandelbrot has no field ''"},
+      {{"mandelbrot", "X0=1", "julia"}, "expected FIELD=TEXT, got 'julia'"},
+      {{"julia", "A\nB=1"}, "page julia has no field 'A\\x0AB'"},  // still one line
+      {{"mandelbrot", "--size"}, "--size needs a value"},
+      {{"mandelbrot", "--size", ""}, badSize("")},
+      {{"mandelbrot", "--size", "40"}, badSize("40")},
+      {{"mandelbrot", "--size", "40x"}, badSize("40x")},
+      {{"mandelbrot", "--size", "x30"}, badSize("x30")},
+      {{"mandelbrot", "--size", "0x30"}, badSize("0x30")},
+      {{"mandelbrot", "--size", "40x0"}, badSize("40x0")},
+      {{"mandelbrot", "--size", "65536x1"}, badSize("65536x1")},
+      {{"mandelbrot", "--size", "1x65536"}, badSize("1x65536")},
+      {{"mandelbrot", "--size", "99999999999999999999x1"}, badSize("99999999999999999999x1")},
+      {{"mandelbrot", "--size", "4294967297x1"}, badSize("4294967297x1")},  // 2^32 + 1
+      {{"mandelbrot", "--size", "+4x4"}, badSize("+4x4")},
+      {{"mandelbrot", "--size", "-4x4"}, badSize("-4x4")},
+      {{"mandelbrot", "--size", " 4x4"}, badSize(" 4x4")},
+      {{"mandelbrot", "--size", "4x4 "}, badSize("4x4 ")},
+      {{"mandelbrot", "--size", "4X4"}, badSize("4X4")},
+      {{"mandelbrot", "--size", "4x4x4"}, badSize("4x4x4")},
+      {{"mandelbrot", "--size", "4.0x4"}, badSize("4.0x4")},
+      {{"mandelbrot", "--size", "0x10x10"}, badSize("0x10x10")},
+      {{"mandelbrot", "--colour"}, "unknown or ambiguous option '--colour'"},
+      {{"mandelbrot", "-x"}, "unknown option '-x'"},
+      {{"mandelbrot", "--params=1"}, "--params takes no value"},
+      {{"mandelbrot", "--out", dir + "/missing/out.png"},
+       "cannot write '" + dir + "/missing/out.png': No such file or directory"},
+      {{"mandelbrot", "--out", dir}, "cannot write '" + dir + "': it is a directory"},
+      {{"mandelbrot", "--out", dir + "/"}, "cannot write '" + dir + "/': it is a directory"},
+      {{"mandelbrot", "--out="}, "--out needs a file name"},
+      // Unwritable output is found before the picture is even allocated.
+      {{"mandelbrot", "--size", "65535x65535", "--out", dir + "/missing/out.png"},
+       "cannot write '" + dir + "/missing/out.png': No such file or directory"},
+      {{"mandelbrot", "--out", "-", "--params"}, "would both write to standard output"},
+      // Arguments count from 1; the --out of every case is 1 and 2.
+      {{"mandelbrot", "X0=\xFF"}, "argument 4 is not valid UTF-8"},
+      {{"mandelbrot", "X0=\xC0\x80"}, "argument 4 is not valid UTF-8"},
+      {{"mandelbrot", "X0=\xED\xA0\x80"}, "argument 4 is not valid UTF-8"},
+      {{"mandelbrot", "X0=\xE2\x82"}, "argument 4 is not valid UTF-8"},
+      {{"mandelbrot", "X0=\xF4\x90\x80\x80"}, "argument 4 is not valid UTF-8"},
+      {{"mandelbrot\xC3"}, "argument 3 is not valid UTF-8"},
+      // Frame sequences.
+      {{"julia", "--frames", "3"}, badPattern("out.png", "no %d")},  // the case's --out
+      {{"julia", "--frames", "3", "--out", "-"}, "--frames needs --out with a file name pattern"},
+      {{"julia", "--frames", "3", "--out", dir + "/f.png"}, badPattern("f.png", "no %d")},
+      {{"julia", "--frames", "3", "--out", dir + "/f%s.png"}, badPattern("f%s.png", "'%s' is not allowed")},
+      {{"julia", "--frames", "3", "--out", dir + "/f%n.png"}, badPattern("f%n.png", "'%n' is not allowed")},
+      {{"julia", "--frames", "3", "--out", dir + "/f%d%d.png"},
+       badPattern("f%d%d.png", "more than one conversion")},
+      {{"julia", "--frames", "3", "--out", dir + "/f%ld.png"}, badPattern("f%ld.png", "'%l' is not allowed")},
+      {{"julia", "--frames", "3", "--out", dir + "/f%.3d.png"}, badPattern("f%.3d.png", "'%.' is not allowed")},
+      {{"julia", "--frames", "3", "--out", dir + "/f%%.png"}, badPattern("f%%.png", "no %d")},
+      {{"julia", "--frames", "3", "--out", dir + "/missing/f%d.png"},
+       "cannot write '" + dir + "/missing/f0.png': No such file or directory"},
+      {{"julia", "--frames", "1", "--out", dir + "/f%d.png"}, "--frames needs at least 2 frames"},
+      {{"julia", "--frames", "0", "--out", dir + "/f%d.png"}, "--frames needs at least 2 frames"},
+      {{"julia", "--frames", "-3", "--out", dir + "/f%d.png"},
+       "--frames takes a number from 0 to 1000000, not '-3'"},
+      {{"julia", "--frames", "1000001", "--out", dir + "/f%d.png"},
+       "--frames takes a number from 0 to 1000000, not '1000001'"},
+      {{"julia", "--frames", "3x", "--out", dir + "/f%d.png"},
+       "--frames takes a number from 0 to 1000000, not '3x'"},
+      {{"julia", "--frames", "3", "--last", "3", "--out", dir + "/f%d.png"},
+       "--last 3 is past the last frame, 2"},
+      {{"julia", "--frames", "3", "--first", "2", "--last", "1", "--out", dir + "/f%d.png"},
+       "--first 2 is after --last 1"},
+      {{"julia", "--frames", "3", "--to", "Pd=1", "--out", dir + "/f%d.png"},
+       "page julia has no field 'Pd'"},
+      {{"julia", "--frames", "3", "--to", "P", "--out", dir + "/f%d.png"},
+       "expected FIELD=TEXT, got 'P'"},
+      {{"julia", "--frames", "3", "--to", "P=1e999", "--out", dir + "/f%d.png"},
+       "--frames: P is not finite"},
+      {{"mandelbrot", "--frames", "3", "--to", "X0=-0.745388", "--out", dir + "/f%d.png"},
+       "--frames: X1 - X0 of the target view is zero"},
+      {{"julia", "--to", "P=1"}, "--to needs --frames"},
+      {{"julia", "--first", "1"}, "--first and --last need --frames"},
+      {{"julia", "--overwrite"}, "--overwrite needs --frames"},
+      {{"--params", "julia", "--frames", "3", "--out", dir + "/f%d.png"},
+       "--params draws one picture; it does not go with --frames"},
+      // A recipe too long to be stored.
+      {{"julia", "P=" + std::string(70000, '1')}, "too long to be stored in the picture"},
+      // --from files that cannot be used.
+      {{"--from", dir + "/missing.png"}, "--from '" + dir + "/missing.png': "},
+      {{"--from", dir}, "--from '" + dir + "': "},
+      {{"--from="}, "--from needs a file name"},
+  };
+  for (const Case& c : cases) {
     // The case's own --out comes later and wins.
-    std::vector<std::string> args{"--out", OutPath(), "--params"};
-    args.insert(args.end(), c.begin(), c.end());
+    std::vector<std::string> args{"--out", OutPath()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
     SCOPED_TRACE(Describe(args));
     const Result result = Run(args, 20s);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.rfind("zentrovia-render: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(result.err.back(), '\n');
     EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
@@ -1479,7 +1574,7 @@ TEST_F(RenderCli, LongestFileNamesAreWritten) {
 }
 
 // Forced on, the progress line shows when stderr is no terminal and is
-// erased at the end; by default and with --quiet nothing shows there.
+// erased at the end; by default nothing shows there.
 TEST_F(RenderCli, ProgressLineWhenForcedOnly) {
   Result result = Run({"dragon", "--size", "300x300", "--progress"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -1489,10 +1584,25 @@ TEST_F(RenderCli, ProgressLineWhenForcedOnly) {
   EXPECT_EQ(result.err.find_first_not_of(' ', result.err.rfind('\r', last - 1) + 1), last)
       << "the line is not blanked at the end";
   EXPECT_EQ(result.err.find('\n'), std::string::npos);
-  for (const char* option : {"--quiet", "--stats"}) {
-    result = Run({"dragon", "--size", "300x300", option});
-    EXPECT_EQ(result.err.find('%'), std::string::npos) << option;
-  }
+  result = Run({"dragon", "--size", "300x300", "--stats"});
+  EXPECT_EQ(result.err.find('%'), std::string::npos) << result.err;
+}
+
+// On a terminal the line shows by default once a draw has taken longer than
+// its delay (here: the draw waits for its output to be read), and --quiet
+// keeps it away all the same.
+TEST_F(RenderCli, ProgressLineOnATerminalUnlessQuiet) {
+  const std::vector<std::string> draw = {"dragon", "--size", "2000x2000"};  // about 1.2 MB
+  const Result shown = RunOnTerminal(draw, 800ms);
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_NE(shown.err.find("\rzentrovia-render: "), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("%  elapsed "), std::string::npos) << shown.err;
+
+  std::vector<std::string> quiet = draw;
+  quiet.push_back("--quiet");
+  const Result hidden = RunOnTerminal(quiet, 800ms);
+  ASSERT_EQ(hidden.exitCode, 0) << hidden.err;
+  EXPECT_EQ(hidden.err, "");
 }
 
 // The one full-size render: the page's own picture size is the default.

@@ -1,6 +1,7 @@
 #!/bin/sh
-# The Debian package from end to end: builds it from a copy of the tree,
-# checks it with lintian, installs it with apt-get, runs both installed
+# The Debian package from end to end: builds it from a copy of the tree with
+# its tests run inside the package build (as on a builder with tests enabled:
+# a missing build dependency fails there), checks it with lintian, installs it with apt-get, runs both installed
 # programs, purges it and checks that no file of it is left. Needs root;
 # skipped (exit 77) without. Refuses to run when zentrovia is installed
 # already, since it would remove it.
@@ -45,14 +46,16 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-step "building the package"
+step "building the package and running its tests there"
 started=$(date +%s)
-JOBS=${JOBS:-2} "$source_dir/tools/build-deb.sh" "$source_dir" "$work_dir" >"$work_dir.log" 2>&1 || {
-  tail -n 40 "$work_dir.log"
+JOBS=${JOBS:-2} "$source_dir/tools/build-deb.sh" --check "$source_dir" "$work_dir" >"$work_dir.log" 2>&1 || {
+  tail -n 60 "$work_dir.log"
   echo "FAIL: the package build failed; its log: $work_dir.log"
   exit 1
 }
 echo "built in $(($(date +%s) - started)) s; log: $work_dir.log"
+grep -E '^100% tests passed, 0 tests failed out of [1-9]' "$work_dir.log" ||
+  fault "the package build ran no tests (or not all passed); its log: $work_dir.log"
 arch=$(dpkg --print-architecture)
 deb=$work_dir/zentrovia_${version}_$arch.deb
 [ -f "$deb" ] || { ls -l "$work_dir"; echo "FAIL: no $deb"; exit 1; }
