@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "numbers.h"
-#include "png_recipe.h"
+#include "recipe.h"
 #include "sequence.h"
 #include "utf8.h"
 
@@ -108,21 +108,6 @@ std::string OptionName(int id) {
 }
 
 }  // namespace
-
-std::string Quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
 
 void PrintHelp() {
   std::printf(
@@ -231,11 +216,10 @@ Request ParseCommandLine(int argc, char** argv) {
   }
 
   Request request;
-  std::optional<uint32_t> frames, first, last;
-  std::vector<std::string_view> operands;  // PAGE and the start texts, in order
-  std::vector<std::string_view> targets;   // the FIELD=TEXT of --to, in order
+  std::vector<std::string>& operands = request.operands;  // PAGE and the start texts, in order
+  std::vector<std::string>& targets = request.targets;    // the FIELD=TEXT of --to, in order
   bool inTargets = false;  // after --to, up to the next option
-  bool overwrite = false, progress = false, quiet = false;
+  bool progress = false, quiet = false;
   opterr = 0;  // our own messages, with our own prefix
   optind = 1;
   for (;;) {
@@ -261,14 +245,14 @@ Request ParseCommandLine(int argc, char** argv) {
         if (*optarg == '\0') throw UsageError{"--from needs a file name"};
         request.from = optarg;
         break;
-      case kFrames: frames = ParseFrameNumber("--frames", optarg); break;
+      case kFrames: request.frames = ParseFrameNumber("--frames", optarg); break;
       case kTo:
         targets.emplace_back(optarg);
         inTargets = true;
         break;
-      case kFirst: first = ParseFrameNumber("--first", optarg); break;
-      case kLast: last = ParseFrameNumber("--last", optarg); break;
-      case kOverwrite: overwrite = true; break;
+      case kFirst: request.first = ParseFrameNumber("--first", optarg); break;
+      case kLast: request.last = ParseFrameNumber("--last", optarg); break;
+      case kOverwrite: request.overwrite = true; break;
       case kRgba: request.rgba = true; break;
       case kParams: request.params = true; break;
       case kStats: request.stats = true; break;
@@ -291,16 +275,16 @@ Request ParseCommandLine(int argc, char** argv) {
 
   if (progress && quiet)
     throw UsageError{"--progress and --quiet contradict each other: give one of them"};
+  return request;
+}
+
+void CompleteRequest(Request& request, const Recipe* recipe) {
+  std::vector<std::string>& operands = request.operands;
+  const std::vector<std::string>& targets = request.targets;
+  const std::optional<uint32_t> frames = request.frames, first = request.first, last = request.last;
+  const bool overwrite = request.overwrite;
 
   // The page and its start texts: the presets, or the recipe of --from.
-  std::optional<Recipe> recipe;
-  if (request.from) {
-    try {
-      recipe = ReadPngRecipeFile(*request.from).recipe;
-    } catch (const RecipeError& e) {
-      throw UsageError{"--from " + Quoted(*request.from) + ": " + e.message};
-    }
-  }
   const std::string_view firstArg = operands.empty() ? "" : operands.front();
   const bool pageGiven = !operands.empty() && firstArg.find('=') == std::string_view::npos;
   if (pageGiven || !recipe) {
@@ -340,7 +324,7 @@ Request ParseCommandLine(int argc, char** argv) {
     if (!targets.empty()) throw UsageError{"--to needs --frames"};
     if (first || last) throw UsageError{"--first and --last need --frames"};
     if (overwrite) throw UsageError{"--overwrite needs --frames (a single picture always replaces its file)"};
-    return request;
+    return;
   }
   SequenceRequest& sequence = request.sequence.emplace();
   sequence.frames = *frames;
@@ -363,7 +347,6 @@ Request ParseCommandLine(int argc, char** argv) {
     throw UsageError{"--frames needs --out with a file name pattern such as frame-%05d.png"};
   FramePattern{*request.out};  // checks it
   if (request.params) throw UsageError{"--params draws one picture; it does not go with --frames"};
-  return request;
 }
 
 }  // namespace zentrovia

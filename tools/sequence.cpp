@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "options.h"
+#include "cli_types.h"
 #include "text_convert.h"
 #include "utf8.h"
 
