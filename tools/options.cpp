@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "frame_pattern.h"
 #include "numbers.h"
 #include "recipe.h"
-#include "sequence.h"
 #include "utf8.h"
 
 namespace zentrovia {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame_pattern.h"
 #include "options.h"
 #include "output_path.h"
 #include "png_recipe.h"
