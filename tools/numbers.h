@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "options.h"
+#include "cli_types.h"
 
 namespace zentrovia {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "frame_pattern.h"
 #include "numbers.h"
-#include "png_recipe.h"
-#include "sequence.h"
+#include "recipe.h"
 #include "utf8.h"
 
 namespace zentrovia {
@@ -21,13 +21,18 @@ Size ParseSize(std::string_view text) {
   return *size;
 }
 
-// A frame number or count, 0 to kMaxFrames.
-uint32_t ParseFrameNumber(const char* option, std::string_view text) {
-  const std::optional<uint32_t> value = ParseDecimal(text, kMaxFrames);
-  if (!value)
-    throw UsageError{std::string(option) + " takes a number from 0 to " +
-                     std::to_string(kMaxFrames) + ", not " + Quoted(text)};
+// The value of `option`: plain decimal digits, `min` to `max`.
+uint32_t ParseNumber(const char* option, std::string_view text, uint32_t min, uint32_t max) {
+  const std::optional<uint32_t> value = ParseDecimal(text, max);
+  if (!value || *value < min)
+    throw UsageError{std::string(option) + " takes a number from " + std::to_string(min) +
+                     " to " + std::to_string(max) + ", not " + Quoted(text)};
   return *value;
+}
+
+// A frame number or count: 0 to kMaxFrames.
+uint32_t ParseFrameNumber(const char* option, std::string_view text) {
+  return ParseNumber(option, text, 0, kMaxFrames);
 }
 
 // The index of field `name` of `page`.
@@ -68,6 +73,7 @@ enum OptionId {
   kParams,
   kStats,
   kScalar,
+  kThreads,
   kProgress,
   kQuiet,
   kHelp,
@@ -87,6 +93,7 @@ constexpr option kOptions[] = {
     {"params", no_argument, nullptr, kParams},
     {"stats", no_argument, nullptr, kStats},
     {"scalar", no_argument, nullptr, kScalar},
+    {"threads", required_argument, nullptr, kThreads},
     {"progress", no_argument, nullptr, kProgress},
     {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, kHelp},
@@ -102,25 +109,11 @@ std::string OptionName(int id) {
 
 }  // namespace
 
-std::string Quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
 void PrintHelp() {
   std::printf(
       "Usage: zentrovia-render PAGE [FIELD=TEXT ...] [--size WxH] [--out FILE] [--rgba]\n"
-      "                        [--params] [--stats] [--scalar] [--progress | --quiet]\n"
+      "                        [--params] [--stats] [--scalar] [--threads N]\n"
+      "                        [--progress | --quiet]\n"
       "       zentrovia-render [PAGE] --from FILE.png [FIELD=TEXT ...] [--size WxH] ...\n"
       "       zentrovia-render PAGE|--from FILE.png [FIELD=TEXT ...] --frames N\n"
       "                        [--to FIELD=TEXT ...] [--first K] [--last M] [--overwrite]\n"
@@ -162,11 +155,15 @@ void PrintHelp() {
       "                'NAME VALUE' line each: a double as 0x + its 16 hex digit bit\n"
       "                pattern and its %%.17g value, an integer in decimal\n"
       "  --stats       print the steps, pixels, seconds and steps per second of the draw\n"
-      "                to stderr (of a sequence: of all its draws, and the frames drawn\n"
-      "                and skipped)\n"
+      "                and the threads to stderr (of a sequence: of all its draws, and\n"
+      "                the frames drawn and skipped)\n"
       "  --scalar      compute with the plain one-pixel-at-a-time reference kernels on one\n"
       "                core instead of the SIMD kernels on every core (same picture,\n"
       "                slower; for comparison)\n"
+      "  --threads N   draw and compress with N threads, 1 to %u (default: the cores\n"
+      "                this process may use: its CPU affinity, lowered to its cgroup's\n"
+      "                CPU quota, rounded up, if one is set). Give each job its share\n"
+      "                when several run on one machine. Any N gives the same picture\n"
       "  --progress    show a progress line on stderr even when it is not a terminal\n"
       "  --quiet       never show the progress line (by default it shows on a terminal\n"
       "                once a draw takes longer than half a second); not with --progress\n"
@@ -176,7 +173,9 @@ void PrintHelp() {
       "Sequences of frames:\n"
       "  --frames N    draw N frames (2 to %u), numbered 0 to N-1, from the start texts\n"
       "                (presets, FIELD=TEXT, --from) to the targets of --to\n"
-      "  --to FIELD=TEXT  the field's text in the last frame (repeat for more fields).\n"
+      "  --to FIELD=TEXT ...  the texts of the last frame: every FIELD=TEXT after --to,\n"
+      "                up to the next option, is a target (--to X0=a X1=b; the repeated\n"
+      "                form, --to X0=a --to X1=b, means the same).\n"
       "                With t = k/(N-1) for frame k, a named field moves linearly,\n"
       "                v = (1-t)*a + t*b; an integer field is rounded half away from zero,\n"
       "                exactly (N=3 from -3 to 0: -3 -2 0); fields not named keep their\n"
@@ -207,7 +206,7 @@ void PrintHelp() {
       "replaced file then) or standard output could not be written, 2 usage error, an\n"
       "output that cannot be written or a --from file that is not a complete PNG with\n"
       "a valid recipe.\n",
-      kMaxSide, kMaxSide, kMaxFrames);
+      kMaxSide, kMaxSide, kMaxThreads, kMaxFrames);
 }
 
 Request ParseCommandLine(int argc, char** argv) {
@@ -217,15 +216,26 @@ Request ParseCommandLine(int argc, char** argv) {
   }
 
   Request request;
-  std::optional<uint32_t> frames, first, last;
-  std::vector<std::string_view> targets;  // --to FIELD=TEXT, in order
-  bool overwrite = false, progress = false, quiet = false;
+  std::vector<std::string>& operands = request.operands;  // PAGE and the start texts, in order
+  std::vector<std::string>& targets = request.targets;    // the FIELD=TEXT of --to, in order
+  bool inTargets = false;  // after --to, up to the next option
+  bool progress = false, quiet = false;
   opterr = 0;  // our own messages, with our own prefix
   optind = 1;
   for (;;) {
-    const int id = getopt_long(argc, argv, ":", kOptions, nullptr);
+    // '-': the other arguments in their place, as 1 (so that --to knows the
+    // FIELD=TEXT that follow it); ':': a missing value as ':'.
+    const int id = getopt_long(argc, argv, "-:", kOptions, nullptr);
     if (id == -1) break;
+    if (id != 1) inTargets = false;
     switch (id) {
+      case 1:
+        if (inTargets && std::string_view(optarg).find('=') != std::string_view::npos) {
+          targets.emplace_back(optarg);
+        } else {
+          operands.emplace_back(optarg);
+        }
+        break;
       case kSize: request.size = ParseSize(optarg); break;
       case kOut:
         if (*optarg == '\0') throw UsageError{"--out needs a file name"};
@@ -235,15 +245,19 @@ Request ParseCommandLine(int argc, char** argv) {
         if (*optarg == '\0') throw UsageError{"--from needs a file name"};
         request.from = optarg;
         break;
-      case kFrames: frames = ParseFrameNumber("--frames", optarg); break;
-      case kTo: targets.emplace_back(optarg); break;
-      case kFirst: first = ParseFrameNumber("--first", optarg); break;
-      case kLast: last = ParseFrameNumber("--last", optarg); break;
-      case kOverwrite: overwrite = true; break;
+      case kFrames: request.frames = ParseFrameNumber("--frames", optarg); break;
+      case kTo:
+        targets.emplace_back(optarg);
+        inTargets = true;
+        break;
+      case kFirst: request.first = ParseFrameNumber("--first", optarg); break;
+      case kLast: request.last = ParseFrameNumber("--last", optarg); break;
+      case kOverwrite: request.overwrite = true; break;
       case kRgba: request.rgba = true; break;
       case kParams: request.params = true; break;
       case kStats: request.stats = true; break;
       case kScalar: request.scalar = true; break;
+      case kThreads: request.threads = ParseNumber("--threads", optarg, 1, kMaxThreads); break;
       case kProgress: progress = true; request.progress = ProgressMode::On; break;
       case kQuiet: quiet = true; request.progress = ProgressMode::Off; break;
       case kHelp: request.help = true; return request;
@@ -256,21 +270,23 @@ Request ParseCommandLine(int argc, char** argv) {
         throw UsageError{"unknown or ambiguous option " + Quoted(argv[optind - 1])};
     }
   }
+  // After "--", everything is PAGE or a start text.
+  for (int k = optind; k < argc; ++k) operands.emplace_back(argv[k]);
 
   if (progress && quiet)
     throw UsageError{"--progress and --quiet contradict each other: give one of them"};
+  return request;
+}
+
+void CompleteRequest(Request& request, const Recipe* recipe) {
+  std::vector<std::string>& operands = request.operands;
+  const std::vector<std::string>& targets = request.targets;
+  const std::optional<uint32_t> frames = request.frames, first = request.first, last = request.last;
+  const bool overwrite = request.overwrite;
 
   // The page and its start texts: the presets, or the recipe of --from.
-  std::optional<Recipe> recipe;
-  if (request.from) {
-    try {
-      recipe = ReadPngRecipeFile(*request.from).recipe;
-    } catch (const RecipeError& e) {
-      throw UsageError{"--from " + Quoted(*request.from) + ": " + e.message};
-    }
-  }
-  const std::string_view firstArg = optind < argc ? argv[optind] : "";
-  const bool pageGiven = optind < argc && firstArg.find('=') == std::string_view::npos;
+  const std::string_view firstArg = operands.empty() ? "" : operands.front();
+  const bool pageGiven = !operands.empty() && firstArg.find('=') == std::string_view::npos;
   if (pageGiven || !recipe) {
     if (!pageGiven) throw UsageError{"no page given (see --help)"};
     const std::optional<FractalKind> kind = PageByName(firstArg);
@@ -286,7 +302,7 @@ Request ParseCommandLine(int argc, char** argv) {
     if (recipe && recipe->page != request.page)
       throw UsageError{"--from " + Quoted(*request.from) + " holds a recipe of page " +
                        std::string(recipe->page->name) + ", not " + std::string(firstArg)};
-    ++optind;
+    operands.erase(operands.begin());
   } else {
     request.page = recipe->page;
   }
@@ -298,8 +314,8 @@ Request ParseCommandLine(int argc, char** argv) {
   } else {
     for (const FieldSpec& field : page.fields) request.texts.emplace_back(field.presetText);
   }
-  for (int k = optind; k < argc; ++k) {
-    auto [index, text] = FieldText(page, argv[k]);
+  for (const std::string_view operand : operands) {
+    auto [index, text] = FieldText(page, operand);
     request.texts[index] = std::move(text);
   }
 
@@ -308,7 +324,7 @@ Request ParseCommandLine(int argc, char** argv) {
     if (!targets.empty()) throw UsageError{"--to needs --frames"};
     if (first || last) throw UsageError{"--first and --last need --frames"};
     if (overwrite) throw UsageError{"--overwrite needs --frames (a single picture always replaces its file)"};
-    return request;
+    return;
   }
   SequenceRequest& sequence = request.sequence.emplace();
   sequence.frames = *frames;
@@ -331,7 +347,6 @@ Request ParseCommandLine(int argc, char** argv) {
     throw UsageError{"--frames needs --out with a file name pattern such as frame-%05d.png"};
   FramePattern{*request.out};  // checks it
   if (request.params) throw UsageError{"--params draws one picture; it does not go with --frames"};
-  return request;
 }
 
 }  // namespace zentrovia

@@ -4,32 +4,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "cli_types.h"
 #include "draw_commands.h"
+#include "progress.h"
 
 namespace zentrovia {
 
-inline constexpr int kExitFailure = 1;  // the draw or the output failed
-inline constexpr int kExitUsage = 2;    // bad command line or unusable output
-inline constexpr uint32_t kMaxSide = 65535;
+struct Recipe;
 
-// Thrown for every misuse; main prints it as one line and exits with 2.
-struct UsageError {
-  std::string message;
-};
-
-// Shows a user-given text inside a message; control characters are escaped so
-// that the message stays on one line.
-std::string Quoted(std::string_view text);
-
-struct Size {
-  uint32_t width;
-  uint32_t height;
-};
-
-enum class ProgressMode { Auto, On, Off };
+inline constexpr unsigned kMaxThreads = 1024;
 
 // --frames and what goes with it.
 struct SequenceRequest {
@@ -48,18 +33,31 @@ struct Request {
   std::optional<std::string> from;
   std::string fromVersion;  // with --from: the version of its recipe
   std::optional<SequenceRequest> sequence;
+  // As given, until CompleteRequest has the page: PAGE and the start texts,
+  // the FIELD=TEXT of --to, and the other options of a sequence.
+  std::vector<std::string> operands;
+  std::vector<std::string> targets;
+  std::optional<uint32_t> frames, first, last;
+  bool overwrite = false;
   bool rgba = false;
   bool params = false;
   bool stats = false;
   bool scalar = false;
+  std::optional<unsigned> threads;  // --threads: those that draw and compress
   ProgressMode progress = ProgressMode::Auto;
   bool help = false;
   bool version = false;
 };
 
-// Throws UsageError for any misuse, including a --from file whose recipe
-// cannot be read.
+// Reads the options and keeps the operands as they are; a --from file is not
+// read here. Throws UsageError for misuse that shows without the page.
 Request ParseCommandLine(int argc, char** argv);
+
+// Settles the page, the start texts, the size and the sequence from the
+// command line and `from`, the recipe of --from (nothing without it): the
+// command line's PAGE must be the recipe's, its FIELD=TEXT and --size override
+// the recipe's. Throws UsageError for the rest of the misuse.
+void CompleteRequest(Request& request, const Recipe* from);
 
 void PrintHelp();
 

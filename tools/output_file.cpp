@@ -14,7 +14,7 @@
 #include <ctime>
 
 #include "interrupt.h"
-#include "options.h"
+#include "cli_types.h"
 
 namespace zentrovia {
 namespace {

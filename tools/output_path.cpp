@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "options.h"
+#include "cli_types.h"
 
 namespace zentrovia {
 namespace {

@@ -11,10 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "png_bytes.h"
+
 namespace zentrovia {
 namespace {
 
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
 
 // At most this much of the file before the image data (our own files have a
@@ -75,10 +76,6 @@ void ReadExactly(ByteSource& source, uint8_t* out, std::size_t bytes) {
   throw RecipeError{error.empty() ? "truncated" : "cannot read: " + error};
 }
 
-uint32_t BigEndian(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-}
-
 std::string ChunkName(std::string_view type) { return Quoted(type); }
 
 bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -98,8 +95,8 @@ PngHeader ParseHeader(std::string_view data) {
   if (data.size() != 13) Corrupt("IHDR of " + std::to_string(data.size()) + " bytes, not 13");
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
   PngHeader header;
-  header.width = BigEndian(bytes);
-  header.height = BigEndian(bytes + 4);
+  header.width = LoadBigEndian32(bytes);
+  header.height = LoadBigEndian32(bytes + 4);
   header.bitDepth = bytes[8];
   header.colorType = bytes[9];
   header.interlace = bytes[12];
@@ -271,7 +268,7 @@ std::string RecipeTextOf(std::string_view data) {
 PngRecipe Read(ByteSource& source, const PngHeader* expected) {
   uint8_t signature[8];
   const std::size_t got = source.Read(signature, sizeof signature);
-  if (got != sizeof signature || std::memcmp(signature, kSignature, sizeof signature) != 0) {
+  if (got != sizeof signature || std::memcmp(signature, kPngSignature, sizeof signature) != 0) {
     const std::string error = source.ReadError();
     throw RecipeError{!error.empty() ? "cannot read: " + error : "not a PNG file"};
   }
@@ -289,7 +286,7 @@ PngRecipe Read(ByteSource& source, const PngHeader* expected) {
   for (;;) {
     uint8_t chunkHeader[8];
     ReadExactly(source, chunkHeader, sizeof chunkHeader);
-    const uint32_t length = BigEndian(chunkHeader);
+    const uint32_t length = LoadBigEndian32(chunkHeader);
     const uint8_t* type = chunkHeader + 4;
     const std::string_view name(reinterpret_cast<const char*>(type), 4);
     if (length > kMaxChunkLength) Corrupt("chunk length out of range");
@@ -337,7 +334,7 @@ PngRecipe Read(ByteSource& source, const PngHeader* expected) {
     }
     uint8_t stored[4];
     ReadExactly(source, stored, sizeof stored);
-    if (BigEndian(stored) != static_cast<uint32_t>(crc))
+    if (LoadBigEndian32(stored) != static_cast<uint32_t>(crc))
       Corrupt("CRC error in chunk " + ChunkName(name));
     if (image) image->ThrowIfFaulty();
 

@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "helper_thread.h"
+#include "png_bytes.h"
 #include "worker_pool.h"
 
 namespace zentrovia {
 namespace {
 
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t kChunkFrame = 12;  // length, type, CRC
 
 // Room for a band of `raw` filtered bytes as one IDAT chunk: the worst case
@@ -23,13 +23,6 @@ uint64_t ChunkRoom(uint64_t raw) { return compressBound(raw) + 64 + kChunkFrame;
 // Deflate's state at the settings used here, by zlib's own formula
 // (1 << (windowBits + 2)) + (1 << (memLevel + 9)).
 constexpr uint64_t kDeflateBytes = (uint64_t{1} << (15 + 2)) + (uint64_t{1} << (8 + 9));
-
-void PutBigEndian(uint8_t* out, uint32_t value) {
-  out[0] = static_cast<uint8_t>(value >> 24);
-  out[1] = static_cast<uint8_t>(value >> 16);
-  out[2] = static_cast<uint8_t>(value >> 8);
-  out[3] = static_cast<uint8_t>(value);
-}
 
 // Turns a row of BGRA pixels into RGB or RGBA bytes.
 void ConvertRow(const uint8_t* bgra, uint32_t width, bool rgba, uint8_t* out) {
@@ -92,10 +85,10 @@ PngBandWriter::PngBandWriter(std::FILE* out, uint32_t width, uint32_t height, ui
     slot.chunk = LargeBuffer(ChunkRoom(raw));
   }
 
-  Write(kSignature, sizeof kSignature);
+  Write(kPngSignature, sizeof kPngSignature);
   uint8_t header[13];
-  PutBigEndian(header, width);
-  PutBigEndian(header + 4, height);
+  StoreBigEndian32(header, width);
+  StoreBigEndian32(header + 4, height);
   header[8] = 8;                // bits per sample
   header[9] = rgba ? 6 : 2;     // RGBA or RGB
   header[10] = header[11] = header[12] = 0;  // deflate, adaptive filtering, no interlace
@@ -266,9 +259,9 @@ void PngBandWriter::Compress(Slot& slot, z_stream& stream, std::vector<uint8_t>&
     throw PngWriteError{"compression failed"};
 
   const std::size_t data = static_cast<std::size_t>(stream.next_out - (chunk + 8));
-  PutBigEndian(chunk, static_cast<uint32_t>(data));
+  StoreBigEndian32(chunk, static_cast<uint32_t>(data));
   std::memcpy(chunk + 4, "IDAT", 4);
-  PutBigEndian(chunk + 8 + data, static_cast<uint32_t>(crc32(0, chunk + 4, static_cast<uInt>(4 + data))));
+  StoreBigEndian32(chunk + 8 + data, static_cast<uint32_t>(crc32(0, chunk + 4, static_cast<uInt>(4 + data))));
   slot.chunkBytes = data + kChunkFrame;
   slot.adler = adler;
   slot.rawBytes = uint64_t{slot.rows} * rowBytes_;
@@ -303,7 +296,7 @@ void PngBandWriter::Finish() {
     if (failed_) throw PngWriteError{error_};
   }
   uint8_t trailer[4];
-  PutBigEndian(trailer, static_cast<uint32_t>(adler_));
+  StoreBigEndian32(trailer, static_cast<uint32_t>(adler_));
   WriteChunk("IDAT", trailer, sizeof trailer);
   WriteChunk("IEND", nullptr, 0);
   if (failed_) throw PngWriteError{error_};
@@ -317,12 +310,12 @@ void PngBandWriter::Write(const void* data, std::size_t bytes) {
 void PngBandWriter::WriteChunk(const char type[4], const uint8_t* data, std::size_t bytes) {
   if (bytes > kMaxPngChunk) throw std::length_error("more data than a PNG chunk holds");
   uint8_t head[8];
-  PutBigEndian(head, static_cast<uint32_t>(bytes));
+  StoreBigEndian32(head, static_cast<uint32_t>(bytes));
   std::memcpy(head + 4, type, 4);
   uLong crc = crc32(0, head + 4, 4);
   if (bytes != 0) crc = crc32(crc, data, static_cast<uInt>(bytes));
   uint8_t tail[4];
-  PutBigEndian(tail, static_cast<uint32_t>(crc));
+  StoreBigEndian32(tail, static_cast<uint32_t>(crc));
   Write(head, sizeof head);
   Write(data, bytes);
   Write(tail, sizeof tail);

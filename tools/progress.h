@@ -8,9 +8,10 @@
 #include <string>
 #include <utility>
 
-#include "options.h"
-
 namespace zentrovia {
+
+// When the line shows: see Progress.
+enum class ProgressMode { Auto, On, Off };
 
 class Progress {
  public:

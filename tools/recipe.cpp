@@ -76,7 +76,7 @@ bool IsOlderVersion(std::string_view version) {
 Recipe RecipeOf(const PageSpec& page, std::vector<std::u16string> texts, Size size) {
   Recipe recipe{ZENTROVIA_VERSION, &page, std::move(texts), size};
   if (RecipeText(recipe).size() > kMaxRecipeBytes)
-    throw UsageError{"the field texts are too long to be stored in the picture (at most " +
+    throw RecipeError{"the field texts are too long to be stored in the picture (at most " +
                      std::to_string(kMaxRecipeBytes) + " bytes of recipe)"};
   return recipe;
 }

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "draw_commands.h"
-#include "options.h"
+#include "cli_types.h"
 
 namespace zentrovia {
 
@@ -44,7 +44,7 @@ struct RecipeError {
 };
 
 // The recipe of a picture this renderer draws (its own version). Throws
-// UsageError when the texts are too long for kMaxRecipeBytes.
+// RecipeError when the texts are too long for kMaxRecipeBytes.
 Recipe RecipeOf(const PageSpec& page, std::vector<std::u16string> texts, Size size);
 
 // Whether `version` (of a recipe ParseRecipe accepted) is older than this

@@ -7,7 +7,7 @@
 #include <new>
 #include <system_error>
 
-#include "options.h"
+#include "cli_types.h"
 #include "render_run.h"
 
 int main(int argc, char** argv) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "band_frame.h"
@@ -24,6 +25,7 @@
 #include "png_recipe.h"
 #include "progress.h"
 #include "recipe.h"
+#include "worker_pool.h"
 
 namespace zentrovia {
 namespace {
@@ -146,11 +148,21 @@ int DrawPicture(const Request& request, const Recipe& recipe, const std::string*
   return 0;
 }
 
+Recipe RecipeToDraw(const PageSpec& page, std::vector<std::u16string> texts, Size size) {
+  try {
+    return RecipeOf(page, std::move(texts), size);
+  } catch (const RecipeError& e) {
+    throw UsageError{e.message};
+  }
+}
+
 void PrintStats(const DrawTotals& totals) {
   std::fprintf(stderr,
-               "steps %" PRIu64 "\npixels %" PRIu64 "\nseconds %.6f\nsteps_per_second %.0f\n",
+               "steps %" PRIu64 "\npixels %" PRIu64 "\nseconds %.6f\nsteps_per_second %.0f\n"
+               "threads %u\n",
                totals.steps, totals.pixels, totals.seconds,
-               totals.seconds > 0 ? static_cast<double>(totals.steps) / totals.seconds : 0.0);
+               totals.seconds > 0 ? static_cast<double>(totals.steps) / totals.seconds : 0.0,
+               DrawThreads());
 }
 
 namespace {
@@ -167,7 +179,7 @@ int FinishStdout() {
 }  // namespace
 
 int RunRenderer(int argc, char** argv) {
-  const Request request = ParseCommandLine(argc, argv);
+  Request request = ParseCommandLine(argc, argv);
   if (request.help) {
     PrintHelp();
     return FinishStdout();
@@ -176,6 +188,18 @@ int RunRenderer(int argc, char** argv) {
     std::printf("zentrovia-render %s\n", ZENTROVIA_VERSION);
     return FinishStdout();
   }
+  // The recipe of --from, which the command line's texts and size override.
+  std::optional<Recipe> from;
+  if (request.from) {
+    try {
+      from = ReadPngRecipeFile(*request.from).recipe;
+    } catch (const RecipeError& e) {
+      throw UsageError{"--from " + Quoted(*request.from) + ": " + e.message};
+    }
+  }
+  CompleteRequest(request, from ? &*from : nullptr);
+  // Before the first draw starts the worker pool.
+  if (request.threads) SetDrawThreads(*request.threads);
   if (request.params && request.out) {
     const OutputTarget target = ResolveOutput(*request.out);
     if (target.kind == OutputTarget::Kind::kDescriptor && target.descriptor == STDOUT_FILENO)
@@ -191,7 +215,7 @@ int RunRenderer(int argc, char** argv) {
   if (request.sequence) return RunSequence(request);
   const PageSpec& page = *request.page;
   const Size size = request.size.value_or(Size{page.pictureWidth, page.pictureHeight});
-  const Recipe recipe = RecipeOf(page, request.texts, size);
+  const Recipe recipe = RecipeToDraw(page, request.texts, size);
 
   Progress progress(request.progress, stderr);
   DrawTotals totals;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "options.h"
 #include "progress.h"
@@ -30,6 +31,9 @@ int DrawPicture(const Request& request, const Recipe& recipe, const std::string*
 
 // The --stats lines of the draws, on stderr.
 void PrintStats(const DrawTotals& totals);
+
+// RecipeOf for a picture to be drawn: texts too long to store are misuse.
+Recipe RecipeToDraw(const PageSpec& page, std::vector<std::u16string> texts, Size size);
 
 // A run with --frames (sequence_run.cpp).
 int RunSequence(const Request& request);

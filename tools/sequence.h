@@ -1,5 +1,5 @@
-// Frame sequences: the file name of each frame, and each frame's field texts
-// on the way from the start texts to the target texts.
+// Frame sequences: each frame's field texts on the way from the start texts
+// to the target texts.
 #pragma once
 
 #include <cstdint>
@@ -9,31 +9,9 @@
 #include <vector>
 
 #include "draw_commands.h"
+#include "frame_pattern.h"
 
 namespace zentrovia {
-
-inline constexpr uint32_t kMaxFrames = 1000000;
-
-// A file name pattern with exactly one integer conversion for the frame
-// number, as printf writes it: %d, %i or %u with an optional 0 flag and an
-// optional width (at most kMaxPatternWidth); %% is a percent sign. Anything
-// else after a % is refused. The pattern is never handed to printf: Format
-// writes the number itself.
-class FramePattern {
- public:
-  static constexpr unsigned kMaxPatternWidth = 64;
-
-  // Throws UsageError for a pattern that is not of that form.
-  explicit FramePattern(std::string_view pattern);
-
-  std::string Format(uint32_t frame) const;
-
- private:
-  std::string before_;
-  std::string after_;
-  unsigned width_ = 0;
-  bool zeros_ = false;
-};
 
 // The field texts of every frame of a sequence of `frames` frames, numbered
 // 0 to frames-1; frame 0 holds the start values, the last frame the target

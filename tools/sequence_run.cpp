@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame_pattern.h"
 #include "options.h"
 #include "output_path.h"
 #include "png_recipe.h"
@@ -95,7 +96,7 @@ int RunSequence(const Request& request) {
     const std::string path = pattern.Format(frame);
     const OutputTarget target = ResolveOutput(path, &folders);
     if (const std::optional<FrameFile> file = FileOf(target)) files.emplace_back(HashOf(*file), frame);
-    const Recipe recipe = RecipeOf(page, plan.Texts(frame), size);
+    const Recipe recipe = RecipeToDraw(page, plan.Texts(frame), size);
     if (!sequence.overwrite && AlreadyDrawn(path, recipe, request.rgba)) {
       ++skipped;
     } else {
@@ -113,7 +114,7 @@ int RunSequence(const Request& request) {
     const uint32_t frame = todo[k];
     progress.SetLabel("frame " + std::to_string(frame) + " (" + std::to_string(k + 1) + " of " +
                       std::to_string(todo.size()) + ")");
-    const Recipe recipe = RecipeOf(page, plan.Texts(frame), size);
+    const Recipe recipe = RecipeToDraw(page, plan.Texts(frame), size);
     const std::string path = pattern.Format(frame);
     const int status =
         DrawPicture(request, recipe, &path, progress, uint64_t{size.height} * k, rowsTotal, totals);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "cpu_quota.h"
 #include "helper_thread.h"
 
 #ifdef __linux__
@@ -11,12 +12,32 @@
 
 namespace zentrovia {
 
-unsigned UsableCores() {
+namespace {
+
+unsigned AffinityCores() {
 #ifdef __linux__
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
 #endif
   return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::atomic<unsigned> drawThreads{0};  // 0: not set
+
+}  // namespace
+
+unsigned UsableCores() { return CoresWithinQuota(AffinityCores()); }
+
+void SetDrawThreads(unsigned threads) { drawThreads.store(threads, std::memory_order_relaxed); }
+
+unsigned DrawThreads() {
+  unsigned threads = drawThreads.load(std::memory_order_relaxed);
+  if (threads == 0) {
+    // Found once: the files under /proc and /sys are read only here.
+    static const unsigned usable = UsableCores();
+    threads = usable;
+  }
+  return threads;
 }
 
 namespace fast {
@@ -62,10 +83,10 @@ void WorkerPool::Run(Task task, void* arg) {
 }
 
 WorkerPool::WorkerPool() {
-  const unsigned cores = UsableCores();
-  threads_.reserve(cores - 1);
+  const unsigned threads = DrawThreads();
+  threads_.reserve(threads - 1);
   try {
-    for (unsigned k = 1; k < cores; ++k)
+    for (unsigned k = 1; k < threads; ++k)
       threads_.push_back(StartHelperThread([this, k] { WorkerLoop(k); }));
   } catch (...) {
     Stop();

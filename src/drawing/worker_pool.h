@@ -9,8 +9,16 @@
 
 namespace zentrovia {
 
-// The processors this process may run on (taskset and the like limit them).
+// The processors this process may really use: those it may run on (taskset
+// and the like limit them), lowered to its cgroup's CPU quota, if one is set.
 unsigned UsableCores();
+
+// The number of threads that draw (the worker pool with the calling thread)
+// and that compress the renderer's PNG output: UsableCores() unless set.
+// Takes effect only before the pool's first use; the renderer sets it from
+// --threads before it draws.
+void SetDrawThreads(unsigned threads);
+unsigned DrawThreads();
 
 namespace fast {
 

@@ -8,17 +8,19 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "png_bytes.h"
+
 namespace zentrovia::testing {
 namespace {
 
 void PutBigEndian(std::string& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift);
+  uint8_t bytes[4];
+  StoreBigEndian32(bytes, value);
+  out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 uint32_t BigEndian(const std::string& bytes, std::size_t at) {
-  uint32_t value = 0;
-  for (std::size_t k = 0; k < 4; ++k) value = value << 8 | static_cast<uint8_t>(bytes[at + k]);
-  return value;
+  return LoadBigEndian32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
 }
 
 }  // namespace
@@ -61,7 +63,7 @@ std::vector<Chunk> Chunks(const std::string& png) {
 }
 
 std::string JoinChunks(const std::vector<Chunk>& chunks) {
-  std::string png = "\x89PNG\r\n\x1A\n";
+  std::string png(reinterpret_cast<const char*>(kPngSignature), sizeof kPngSignature);
   for (const Chunk& chunk : chunks) {
     PutBigEndian(png, static_cast<uint32_t>(chunk.data.size()));
     const std::string body = chunk.type + chunk.data;

@@ -94,7 +94,7 @@ TEST(Recipe, RecipeOfRefusesTextsTooLongToStore) {
   std::vector<std::u16string> texts(5, u"1");
   EXPECT_NO_THROW(RecipeOf(PageOf(FractalKind::Mandelbrot), texts, {2, 2}));
   texts[4] = std::u16string(kMaxRecipeBytes, u'1');
-  EXPECT_THROW(RecipeOf(PageOf(FractalKind::Mandelbrot), texts, {2, 2}), UsageError);
+  EXPECT_THROW(RecipeOf(PageOf(FractalKind::Mandelbrot), texts, {2, 2}), RecipeError);
 }
 
 TEST(Recipe, ParseRefusesAnythingButACompleteValidRecipe) {

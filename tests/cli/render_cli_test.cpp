@@ -640,6 +640,92 @@ TEST_F(RenderCli, FramesAreSingleDrawsOfTheirRecipes) {
   }
 }
 
+// --to takes every FIELD=TEXT after it, up to the next option; the repeated
+// form means the same, and the start texts are the others.
+TEST_F(RenderCli, ToTakesEveryFieldTextUpToTheNextOption) {
+  const std::vector<std::string> start = {"X0=-2.0", "X1=1.2", "Y0=-1.2", "Y1=1.2"};
+  const std::vector<std::string> target = {"X0=-0.7460", "X1=-0.7440", "Y0=0.1118", "Y1=0.1134"};
+  auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> args;
+    for (const auto& part : parts) args.insert(args.end(), part.begin(), part.end());
+    return args;
+  };
+  const std::vector<std::vector<std::string>> cases = {
+      // The repeated form first: every other case must give its frames.
+      join({{"mandelbrot"}, start, {"--to", target[0], "--to", target[1], "--to", target[2],
+                                    "--to", target[3]}}),
+      join({{"mandelbrot"}, start, {"--to"}, target}),
+      join({{"mandelbrot", start[0], start[1], "--to", target[0], target[1], "--quiet", start[2],
+             start[3], "--to=" + target[2], target[3]}}),
+      join({{"--to"}, target, {"--quiet", "mandelbrot"}, start}),
+      join({{"mandelbrot", "--to"}, target, {"--"}, start}),
+  };
+  const std::string pattern = (root_ / "out" / "z-%d.png").string();
+  std::vector<Recipe> expected;
+  for (const std::vector<std::string>& c : cases) {
+    std::vector<std::string> args = c;
+    args.insert(args.begin(), {"--frames", "3", "--size", "24x16", "--out", pattern});
+    SCOPED_TRACE(Describe(args));
+    const Result result = Run(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<Recipe> recipes;
+    for (int k = 0; k < 3; ++k)
+      recipes.push_back(RecipeIn((root_ / "out" / ("z-" + std::to_string(k) + ".png")).string()));
+    if (expected.empty()) {
+      // The first frame has the start values, the last the targets.
+      for (int f = 0; f < 4; ++f) {
+        double first = 0, last = 0, wanted = 0;
+        ASSERT_TRUE(RealFromText(recipes[0].texts[f], first));
+        ASSERT_TRUE(RealFromText(recipes[2].texts[f], last));
+        ASSERT_TRUE(RealFromText(Utf16({start[f].substr(3)})[0], wanted));
+        EXPECT_EQ(first, wanted) << start[f];
+        ASSERT_TRUE(RealFromText(Utf16({target[f].substr(3)})[0], wanted));
+        EXPECT_EQ(last, wanted) << target[f];
+      }
+      expected = recipes;
+    } else {
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(RecipeText(recipes[k]), RecipeText(expected[k])) << k;
+    }
+    for (const std::string& name : Listing(root_ / "out")) fs::remove(root_ / "out" / name);
+  }
+}
+
+// Any number of threads gives the same file, more than the cores included;
+// --stats names the number: by default the cores this process may use.
+TEST_F(RenderCli, ThreadsGiveTheSameBits) {
+  for (const std::vector<std::string>& picture :
+       {std::vector<std::string>{"julia", "--size", "300x1001"},  // many bands
+        {"mandelbrot", "X0=-2", "X1=1", "--size", "203x150", "--rgba"}}) {
+    std::string first;
+    for (const char* threads : {"", "1", "2", "7"}) {
+      std::vector<std::string> args = picture;
+      args.insert(args.end(), {"--out", OutPath(), "--stats"});
+      if (*threads != '\0') args.insert(args.end(), {"--threads", threads});
+      SCOPED_TRACE(Describe(args));
+      const Result result = Run(args);
+      ASSERT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_EQ(StatValue(result.err, "threads"),
+                *threads != '\0' ? std::stoll(threads) : int64_t{UsableCores()});
+      const std::string png = ReadText(OutPath());
+      if (first.empty()) first = png;
+      EXPECT_TRUE(png == first);
+    }
+  }
+}
+
+TEST_F(RenderCli, ThreadsOutsideTheRangeAreRefused) {
+  for (const std::string threads : {"0", "1025", "", "-1", "+2", "2x", " 2", "4294967297"}) {
+    const Result result = Run({"julia", "--threads", threads, "--out", OutPath()});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err,
+              "zentrovia-render: --threads takes a number from 1 to 1024, not '" + threads + "'\n");
+  }
+  const Result result = Run({"julia", "--out", OutPath(), "--threads"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err, "zentrovia-render: --threads needs a value\n");
+  EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
+}
+
 struct FileIdentity {
   ino_t inode;
   timespec modified;
@@ -1541,7 +1627,7 @@ TEST_F(RenderCli, HelpListsPagesFieldsAndOptions) {
     EXPECT_NE(result.out.find("zentrovia-render PAGE"), std::string::npos);
     for (const char* option :
          {"--size", "--out", "--params", "--stats", "--scalar", "--version", "--help", "--from",
-          "--frames", "--to", "--first", "--last", "--overwrite", "\\n"})
+          "--frames", "--to", "--first", "--last", "--overwrite", "--threads", "\\n"})
       EXPECT_NE(result.out.find(option), std::string::npos) << option;
     for (const PageSpec& page : Pages()) {
       EXPECT_NE(result.out.find(page.name), std::string::npos) << page.name;

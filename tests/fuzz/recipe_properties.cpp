@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "png_bytes.h"
 #include "png_recipe.h"
 #include "recipe.h"
 
@@ -63,21 +64,17 @@ void CheckPng(const uint8_t* data, std::size_t size) {
   }
 }
 
-uint32_t BigEndian(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-}
-
 // The bytes with the CRC of every whole chunk after the first 8 bytes set
 // right; nothing when there is none to mend.
 std::string WithCrcsMended(const uint8_t* data, std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   bool changed = false;
   for (std::size_t at = 8; at + 12 <= size;) {
-    const uint32_t length = BigEndian(data + at);
+    const uint32_t length = LoadBigEndian32(data + at);
     if (length > size - at - 12) break;
     const uLong crc = crc32(0, data + at + 4, 4 + length);
     uint8_t* stored = reinterpret_cast<uint8_t*>(bytes.data()) + at + 8 + length;
-    if (BigEndian(stored) != static_cast<uint32_t>(crc)) {
+    if (LoadBigEndian32(stored) != static_cast<uint32_t>(crc)) {
       for (int k = 0; k < 4; ++k) stored[k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
       changed = true;
     }
