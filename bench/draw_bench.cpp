@@ -169,6 +169,7 @@ BENCHMARK_CAPTURE(DrawPage, Mandelbrot/adder1/fast, M, kAdderOne, ComputeBatchFa
 // it off: one draw is enough.
 const Fields kRabbitLongBound{{"P", u"-0.123"}, {"Q", u"0.745"}, {"N", u"16777215"}, {"Jaddered", u"1"}};
 const Fields kDragonAdderOne{{"Daddered", u"1"}};
+const Fields kPresetViewFallbackAdder{{"adderEd", u""}};
 
 #define ZENTROVIA_CYCLE_BENCH(name, kind, fields, offIterations)                           \
   BENCHMARK_CAPTURE(DrawPage, name/search_off, kind, fields, FastWithoutCycleSearch)        \
@@ -183,6 +184,9 @@ ZENTROVIA_CYCLE_BENCH(Cycles/Mandelbrot/preset, M, kPreset, 20);
 ZENTROVIA_CYCLE_BENCH(Cycles/Julia/preset, J, kPreset, 200);
 ZENTROVIA_CYCLE_BENCH(Cycles/Dragon/preset, D, kPreset, 50);
 ZENTROVIA_CYCLE_BENCH(Cycles/Mandelbrot/fallback, M, kFallbackView, 20);
+// The search's own cost: the preset view with the fallback adder searches
+// (its bound is 3826 steps) but almost none of its points repeat.
+ZENTROVIA_CYCLE_BENCH(Cycles/Mandelbrot/preset_adder4384, M, kPresetViewFallbackAdder, 10);
 ZENTROVIA_CYCLE_BENCH(Cycles/Mandelbrot/fallback_adder1, M, kAdderOneFallback, 1);
 ZENTROVIA_CYCLE_BENCH(Cycles/Julia/rabbit_N16777215_adder1, J, kRabbitLongBound, 1);
 ZENTROVIA_CYCLE_BENCH(Cycles/Dragon/adder1, D, kDragonAdderOne, 1);

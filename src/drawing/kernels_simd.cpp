@@ -16,7 +16,8 @@
 // - Each thread keeps several vectors in flight to hide the latency of one
 //   step's chain. With short orbits a vector computes a group of consecutive
 //   rows and takes the next group once all have stopped (cheap per pixel);
-//   with long ones each stopped lane is refilled with a new pixel, and once
+//   with long ones, and wherever the orbit-cycle search runs (it ends lanes
+//   at different steps), each stopped lane is refilled with a new pixel, and once
 //   the work is all taken the threads share out their pixels in progress, so
 //   that a few very long orbits keep few lanes busy for long.
 // - The threads take the job's work items (pieces of columns) as they go, so
@@ -445,22 +446,20 @@ HWY_NOINLINE void SearchCycles(Share<Step>& sh, const V* x, const V* y, M* runni
   }
 }
 
-// Searches the vectors in flight for which searched(j) holds, through copies
-// of their iterates and running lanes.
-template <class Step, size_t NV, class Searched>
+// Searches the vectors in flight, through copies of their iterates and
+// running lanes.
+template <class Step, size_t NV>
 HWY_INLINE void SearchInFlight(Share<Step>& sh, V (&z)[NV][Step::kLive], M (&active)[NV],
-                               int64_t now, Searched searched) {
+                               int64_t now) {
   V x[NV], y[NV];
   M running[NV];
   ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
     x[j] = z[j][0];
     y[j] = z[j][1];
-    running[j] = searched(j) ? active[j] : hn::FirstN(D(), 0);
+    running[j] = active[j];
   });
   SearchCycles<Step, NV>(sh, x, y, running, now);
-  ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
-    if (searched(j)) active[j] = running[j];
-  });
+  ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA { active[j] = running[j]; });
 }
 
 template <class Step, size_t NV, bool kDrain>
@@ -536,7 +535,7 @@ HWY_NOINLINE void Run(Share<Step>& sh, size_t refillAt) {
     // After the limit's stops: a lane that runs on has not reached it.
     if (search && now >= nextCheck) {
       nextCheck = now + kCheckEvery;
-      SearchInFlight(sh, z, active, now, [](auto) ZENTROVIA_INLINE_LAMBDA { return true; });
+      SearchInFlight(sh, z, active, now);
     }
     size_t running = 0;
     bool due = false;
@@ -635,7 +634,8 @@ HWY_INLINE bool BoundColours(const Job& job, V sxsy, M atLimit, int64_t first, s
 // Group mode: each vector computes up to N consecutive rows of one column,
 // all started at the same step; once every lane has stopped (or the limit is
 // reached) the group is coloured and written in one piece and the vector
-// takes the next rows. Cheap per pixel, for short orbits.
+// takes the next rows. Cheap per pixel, for short orbits; it does not search
+// for cycles (see UseGroups).
 template <class Step, size_t NV, int64_t kBlock>
 HWY_NOINLINE void RunGroups(Share<Step>& sh) {
   const D d;
@@ -674,13 +674,10 @@ HWY_NOINLINE void RunGroups(Share<Step>& sh) {
       const VI n = hn::IfThenElseZero(usedI, hn::Sub(stopAt[j], hn::Set(di, start[j])));
       steps = hn::Add(steps, n);
       const auto atLimitI = hn::Eq(n, limit);
-      // Lanes the cycle search ended have their colours already.
-      const uint64_t ended = sh.search.ended[j];
-      sh.search.ended[j] = 0;
-      if (ended == 0 && !mandelbrot && hn::AllFalse(di, atLimitI)) {
+      if (!mandelbrot && hn::AllFalse(di, atLimitI)) {
         // Every pixel escaped before its limit.
         PutRows(job, first[j], hn::Set(du, job.escapeIndex), count[j]);
-      } else if (ended == 0 && !mandelbrot &&
+      } else if (!mandelbrot &&
                  BoundColours(job, sxsy[j], hn::RebindMask(d, atLimitI), first[j], count[j])) {
       } else {
         HWY_ALIGN int64_t taken[kMaxLanes];
@@ -689,8 +686,7 @@ HWY_NOINLINE void RunGroups(Share<Step>& sh) {
         hn::Store(sxsy[j], d, last);
         for (size_t lane = 0; lane < count[j]; ++lane) {
           job.Put(first[j] + static_cast<int64_t>(lane) * job.rowStep,
-                  (ended >> lane) & 1 ? sh.search.index[j][lane]
-                                      : FinalIndex(job, static_cast<uint32_t>(taken[lane]), last[lane]));
+                  FinalIndex(job, static_cast<uint32_t>(taken[lane]), last[lane]));
         }
       }
     }
@@ -713,10 +709,6 @@ HWY_NOINLINE void RunGroups(Share<Step>& sh) {
     for (size_t r = 0; r < L; ++r) z[j][r] = lanes[r];
     for (size_t r = L; r < R; ++r) hn::Store(lanes[r], d, sh.z[j][r]);
     sh.row += static_cast<uint32_t>(m);
-    if (job.searchCycles) {
-      hn::Store(hn::Set(di, now), di, sh.start[j]);
-      sh.search.Start(j, active[j], lanes[0], lanes[1], now);
-    }
   };
 
   int64_t nextDeadline = kNever;
@@ -731,8 +723,6 @@ HWY_NOINLINE void RunGroups(Share<Step>& sh) {
     nowV = hn::Add(nowV, one);
     StepVectors(step, z, sh.z, sxsy, stopAt, active, nowV, four);
   };
-  const bool search = job.searchCycles;
-  int64_t nextCheck = kCheckEvery;
   // Steps until some group is done, then serves the done ones. While work
   // remains every vector has a group; afterwards idle vectors are skipped.
   const auto run = [&](auto draining) ZENTROVIA_INLINE_LAMBDA {
@@ -746,12 +736,6 @@ HWY_NOINLINE void RunGroups(Share<Step>& sh) {
       } else {
         advance();
         ++now;
-      }
-      if (search && now >= nextCheck) {
-        // A group at its limit stops there: no shortcut.
-        nextCheck = now + kCheckEvery;
-        SearchInFlight(sh, z, active, now,
-                       [&](auto j) ZENTROVIA_INLINE_LAMBDA { return now < deadline[j]; });
       }
       bool due = now == nextDeadline;
       ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
@@ -844,11 +828,16 @@ void Finish(Share<Step>& sh) {
   sh.job.stepsSkipped.fetch_add(sh.search.skipped, std::memory_order_relaxed);
 }
 
+// Group mode suits short orbits that all run to their end. Where the cycle
+// search ends some lanes early, their vectors are refilled instead, so that a
+// lane the search ended does not wait for the rest of its group.
+inline bool UseGroups(const Job& job) { return job.limit <= kGroupLimit && !job.searchCycles; }
+
 template <class Step>
 void RunShare(Job& job, unsigned thread) {
   const Step step(job);
   Share<Step> sh(job, step, thread);
-  if (job.limit <= kGroupLimit) {
+  if (UseGroups(job)) {
     // Short orbits are checked after every step, long ones every fourth.
     if (job.limit < kBlockLimit) {
       RunGroups<Step, Step::kVectors, 2>(sh);
@@ -880,7 +869,7 @@ void RunThreadShare(void* arg, unsigned thread) {
 
 // Computes the job on every thread of the pool with this instruction set.
 void RunJob(Job* job) {
-  if (job->limit > kGroupLimit) {
+  if (!UseGroups(*job)) {
     // Long orbits: items of one vector's rows, so that a thread whose lanes
     // are busy holds at most a vector's worth of rows it has not started.
     job->rowsPerItem = static_cast<uint32_t>(hn::Lanes(D()));

@@ -8,9 +8,11 @@ namespace zentrovia {
 namespace fast {
 namespace {
 
-// Bounds below this many steps leave no time to find a cycle and gain
-// little: their jobs do not search.
-inline constexpr uint32_t kSearchFrom = 64;
+// Bounds below this many steps do not search. A point can gain at most its
+// bound's steps, less the first window and a period; with shorter bounds that
+// gain is too small to pay for the compares of every other point (the preset
+// pictures' bounds, 797, 48 and 272 steps, run exactly as without a search).
+inline constexpr uint32_t kSearchFrom = 1024;
 
 std::atomic<bool> searchOn{true};
 std::atomic<uint64_t> cyclePoints{0};
