@@ -285,7 +285,10 @@ void CompleteRequest(Request& request, const Recipe* recipe) {
   const bool overwrite = request.overwrite;
 
   // The page and its start texts: the presets, or the recipe of --from.
-  const std::string_view firstArg = operands.empty() ? "" : operands.front();
+  // A view of the first operand itself (not of a temporary copy); used only
+  // until that operand is erased below.
+  const std::string_view firstArg =
+      operands.empty() ? std::string_view{} : std::string_view{operands.front()};
   const bool pageGiven = !operands.empty() && firstArg.find('=') == std::string_view::npos;
   if (pageGiven || !recipe) {
     if (!pageGiven) throw UsageError{"no page given (see --help)"};
