@@ -76,8 +76,6 @@ void ReadExactly(ByteSource& source, uint8_t* out, std::size_t bytes) {
   throw RecipeError{error.empty() ? "truncated" : "cannot read: " + error};
 }
 
-std::string ChunkName(std::string_view type) { return Quoted(type); }
-
 bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 int Channels(uint8_t colorType) {
@@ -290,8 +288,8 @@ PngRecipe Read(ByteSource& source, const PngHeader* expected) {
     const uint8_t* type = chunkHeader + 4;
     const std::string_view name(reinterpret_cast<const char*>(type), 4);
     if (length > kMaxChunkLength) Corrupt("chunk length out of range");
-    if (!std::all_of(type, type + 4, IsLetter)) Corrupt("bad chunk type " + ChunkName(name));
-    if (!header && name != "IHDR") Corrupt("the first chunk is " + ChunkName(name) + ", not IHDR");
+    if (!std::all_of(type, type + 4, IsLetter)) Corrupt("bad chunk type " + Quoted(name));
+    if (!header && name != "IHDR") Corrupt("the first chunk is " + Quoted(name) + ", not IHDR");
     const bool imageData = name == "IDAT";
     if (phase == Phase::BeforeImage && !imageData) {
       headBytes += std::size_t{length} + 12;
@@ -312,7 +310,7 @@ PngRecipe Read(ByteSource& source, const PngHeader* expected) {
     } else {
       if (name == "IEND" && phase == Phase::BeforeImage) Corrupt("no image data");
       if ((type[0] & 0x20) == 0 && name != "IEND")
-        Corrupt("unknown critical chunk " + ChunkName(name));
+        Corrupt("unknown critical chunk " + Quoted(name));
       if (phase == Phase::InImage) phase = Phase::AfterImage;
     }
 
@@ -335,7 +333,7 @@ PngRecipe Read(ByteSource& source, const PngHeader* expected) {
     uint8_t stored[4];
     ReadExactly(source, stored, sizeof stored);
     if (LoadBigEndian32(stored) != static_cast<uint32_t>(crc))
-      Corrupt("CRC error in chunk " + ChunkName(name));
+      Corrupt("CRC error in chunk " + Quoted(name));
     if (image) image->ThrowIfFaulty();
 
     if (name == "IHDR") {
