@@ -13,7 +13,7 @@
 
 #include "band_frame.h"
 #include "draw_commands.h"
-#include "png_stream.h"
+#include "png/png_stream.h"
 
 namespace zentrovia {
 namespace {

@@ -2,7 +2,7 @@
 // same pixels, whatever the filter, colour type, band height and thread
 // count; write failures are reported; its memory is bounded at any thread
 // count; its threads leave the signals to the main thread.
-#include "png_stream.h"
+#include "png/png_stream.h"
 
 #include <gtest/gtest.h>
 

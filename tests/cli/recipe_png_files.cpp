@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "png_bytes.h"
+#include "png/png_bytes.h"
 
 namespace zentrovia::testing {
 namespace {

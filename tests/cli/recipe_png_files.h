@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "png_stream.h"
+#include "png/png_stream.h"
 
 namespace zentrovia::testing {
 

@@ -1,6 +1,6 @@
 // Recipes: the text format both ways, and reading them back from PNG files
 // that are complete, damaged, or hold no recipe or a bad one.
-#include "recipe.h"
+#include "png/recipe.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-#include "png_recipe.h"
-#include "png_stream.h"
+#include "cli/options.h"
+#include "common/utf8.h"
+#include "png/png_recipe.h"
+#include "png/png_stream.h"
 #include "recipe_png_files.h"
-#include "utf8.h"
 
 namespace zentrovia {
 namespace {

@@ -31,15 +31,15 @@
 #include <thread>
 #include <vector>
 
+#include "cli/options.h"
+#include "common/utf8.h"
 #include "draw_commands.h"
 #include "memory_picture.h"
-#include "options.h"
 #include "painter.h"
+#include "png/png_recipe.h"
 #include "png_reading.h"
-#include "png_recipe.h"
 #include "recipe_png_files.h"
 #include "text_convert.h"
-#include "utf8.h"
 #include "worker_pool.h"
 
 extern char** environ;

@@ -1,6 +1,6 @@
 // Frame sequences: file name patterns, and the frames' texts between the
 // start and the target.
-#include "sequence.h"
+#include "sequence/sequence.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
+#include "cli/options.h"
 #include "text_convert.h"
 
 namespace zentrovia {

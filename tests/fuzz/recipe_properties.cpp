@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "png_bytes.h"
-#include "png_recipe.h"
-#include "recipe.h"
+#include "png/png_bytes.h"
+#include "png/png_recipe.h"
+#include "png/recipe.h"
 
 namespace zentrovia::fuzz {
 namespace {

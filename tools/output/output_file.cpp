@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "output/output_file.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "interrupt.h"
-#include "cli_types.h"
+#include "common/cli_types.h"
+#include "output/interrupt.h"
 
 namespace zentrovia {
 namespace {

@@ -1,12 +1,12 @@
-#include "recipe.h"
+#include "png/recipe.h"
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <vector>
 
-#include "numbers.h"
-#include "utf8.h"
+#include "common/numbers.h"
+#include "common/utf8.h"
 
 namespace zentrovia {
 namespace {

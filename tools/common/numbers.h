@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "cli_types.h"
+#include "common/cli_types.h"
 
 namespace zentrovia {
 

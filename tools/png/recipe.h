@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cli_types.h"
 #include "draw_commands.h"
-#include "cli_types.h"
 
 namespace zentrovia {
 

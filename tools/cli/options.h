@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli_types.h"
+#include "cli/progress.h"
+#include "common/cli_types.h"
 #include "draw_commands.h"
-#include "progress.h"
 
 namespace zentrovia {
 

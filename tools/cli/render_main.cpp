@@ -7,8 +7,8 @@
 #include <new>
 #include <system_error>
 
-#include "cli_types.h"
-#include "render_run.h"
+#include "cli/render_run.h"
+#include "common/cli_types.h"
 
 int main(int argc, char** argv) {
   try {

@@ -1,4 +1,4 @@
-#include "output_path.h"
+#include "output/output_path.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "cli_types.h"
+#include "common/cli_types.h"
 
 namespace zentrovia {
 namespace {

@@ -1,4 +1,4 @@
-#include "png_recipe.h"
+#include "png/png_recipe.h"
 
 #include <zlib.h>
 
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "png_bytes.h"
+#include "png/png_bytes.h"
 
 namespace zentrovia {
 namespace {

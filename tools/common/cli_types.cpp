@@ -1,4 +1,4 @@
-#include "cli_types.h"
+#include "common/cli_types.h"
 
 #include <cstdio>
 

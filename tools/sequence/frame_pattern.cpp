@@ -1,6 +1,6 @@
-#include "frame_pattern.h"
+#include "sequence/frame_pattern.h"
 
-#include "cli_types.h"
+#include "common/cli_types.h"
 
 namespace zentrovia {
 

@@ -1,4 +1,4 @@
-#include "render_run.h"
+#include "cli/render_run.h"
 
 #include <unistd.h>
 
@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "band_frame.h"
+#include "cli/options.h"
+#include "cli/progress.h"
 #include "draw_commands.h"
 #include "draw_params.h"
-#include "interrupt.h"
 #include "large_buffer.h"
-#include "options.h"
-#include "output_file.h"
-#include "output_path.h"
-#include "png_stream.h"
-#include "png_recipe.h"
-#include "progress.h"
-#include "recipe.h"
+#include "output/interrupt.h"
+#include "output/output_file.h"
+#include "output/output_path.h"
+#include "png/png_recipe.h"
+#include "png/png_stream.h"
+#include "png/recipe.h"
 #include "worker_pool.h"
 
 namespace zentrovia {

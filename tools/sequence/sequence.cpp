@@ -1,13 +1,13 @@
-#include "sequence.h"
+#include "sequence/sequence.h"
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <utility>
 
-#include "cli_types.h"
+#include "common/cli_types.h"
+#include "common/utf8.h"
 #include "text_convert.h"
-#include "utf8.h"
 
 namespace zentrovia {
 namespace {

@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "frame_pattern.h"
-#include "options.h"
-#include "output_path.h"
-#include "png_recipe.h"
-#include "recipe.h"
-#include "render_run.h"
-#include "sequence.h"
+#include "cli/options.h"
+#include "cli/render_run.h"
+#include "output/output_path.h"
+#include "png/png_recipe.h"
+#include "png/recipe.h"
+#include "sequence/frame_pattern.h"
+#include "sequence/sequence.h"
 
 namespace zentrovia {
 namespace {

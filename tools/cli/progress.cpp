@@ -1,11 +1,11 @@
-#include "progress.h"
+#include "cli/progress.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "interrupt.h"
+#include "output/interrupt.h"
 
 namespace zentrovia {
 namespace {

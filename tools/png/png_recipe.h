@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "recipe.h"
+#include "png/recipe.h"
 
 namespace zentrovia {
 

@@ -1,4 +1,4 @@
-#include "png_stream.h"
+#include "png/png_stream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "helper_thread.h"
-#include "png_bytes.h"
+#include "png/png_bytes.h"
 #include "worker_pool.h"
 
 namespace zentrovia {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "draw_commands.h"
-#include "frame_pattern.h"
+#include "sequence/frame_pattern.h"
 
 namespace zentrovia {
 

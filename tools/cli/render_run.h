@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-#include "progress.h"
-#include "recipe.h"
+#include "cli/options.h"
+#include "cli/progress.h"
+#include "png/recipe.h"
 
 namespace zentrovia {
 

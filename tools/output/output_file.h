@@ -1,5 +1,5 @@
 // Where the renderer's picture goes, chosen by what the output path leads to
-// (see output_path.h for how it is followed):
+// (see output/output_path.h for how it is followed):
 // - nothing yet, or a regular file: the picture is written to an unnamed file
 //   in the same folder, which gets the name only once complete (replacing the
 //   old file, whose permissions, owner and group it keeps where the caller
@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <string>
 
-#include "output_path.h"
+#include "output/output_path.h"
 
 namespace zentrovia {
 

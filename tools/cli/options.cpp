@@ -1,14 +1,14 @@
-#include "options.h"
+#include "cli/options.h"
 
 #include <getopt.h>
 
 #include <cstdio>
 #include <utility>
 
-#include "frame_pattern.h"
-#include "numbers.h"
-#include "recipe.h"
-#include "utf8.h"
+#include "common/numbers.h"
+#include "common/utf8.h"
+#include "png/recipe.h"
+#include "sequence/frame_pattern.h"
 
 namespace zentrovia {
 namespace {
