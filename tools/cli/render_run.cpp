@@ -5,6 +5,7 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -96,8 +97,8 @@ int DrawPicture(const Request& request, const Recipe& recipe, const std::string*
 
   // Before anything costly, so that an unusable output is reported at once.
   InstallInterruptCleanup();
-  std::optional<OutputFile> output;
-  if (out) output.emplace(*out);
+  std::unique_ptr<OutputFile> output;
+  if (out) output = OpenOutput(*out);
 
   const std::vector<std::u16string_view> texts(recipe.texts.begin(), recipe.texts.end());
   StoreFields(page, texts);
