@@ -1462,6 +1462,40 @@ TEST_F(RenderCli, RunsThatFailMidwayLeaveNothing) {
   }
 }
 
+// A close that fails once the whole picture is written (a quota, NFS writing
+// back) fails the run: the picture never takes the name, a replaced file
+// stays as it was, and no temporary file is left.
+TEST_F(RenderCli, CloseThatFailsLeavesNoFile) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer must be the first library loaded";
+#endif
+  const fs::path dir = root_ / "out";
+  struct Case {
+    const char* what;
+    std::string preload;
+    bool existing;
+  };
+  const std::string named = FAIL_CLOSE_LIBRARY ":" NO_TMPFILE_LIBRARY;
+  for (const Case& c : {Case{"new, unnamed file", FAIL_CLOSE_LIBRARY, false},
+                        Case{"replaced, unnamed file", FAIL_CLOSE_LIBRARY, true},
+                        Case{"new, named temporary file", named, false},
+                        Case{"replaced, named temporary file", named, true}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    if (c.existing) std::ofstream(OutPath()) << "old";
+    const Result result = RunWith({"/usr/bin/env", "LD_PRELOAD=" + c.preload, ZENTROVIA_RENDER,
+                                   "julia", "--size", "40x30", "--out", OutPath()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "zentrovia-render: cannot write " + Quoted(OutPath()) + ": Disk quota exceeded\n");
+    EXPECT_EQ(Listing(dir), c.existing ? std::set<std::string>{"out.png"} : std::set<std::string>{});
+    if (c.existing) {
+      EXPECT_EQ(ReadText(OutPath()), "old");
+    }
+  }
+}
+
 // A thread that cannot be started (pthread_create failing: the run's user
 // has reached its process limit) ends the run with one line and exit 1,
 // whichever thread it is: the threads started before it are stopped and

@@ -84,12 +84,8 @@ bool ReplacementFile::LinkUnnamed(int fd, int& cause) {
   return false;
 }
 
-// Links or renames the file to its final name, while the lock on it holds.
+// Links or renames the file `fd` to its final name, while the lock on it holds.
 bool ReplacementFile::GiveFinalName(int fd, int& cause) {
-  if (fstat(fd, &own_) != 0) {
-    cause = errno;
-    return false;
-  }
   if (unnamed_ && !LinkUnnamed(fd, cause)) return false;
   if (named_) return true;
   const int folder = target_.folder.get();
@@ -118,19 +114,17 @@ bool ReplacementFile::Commit(std::string& error) {
     if (cause == 0 && fchmod(fd, old.st_mode & 07777) != 0) cause = errno;
   }
   if (cause == 0 && fsync(fd) != 0) cause = errno;
-  if (cause == 0) GiveFinalName(fd, cause);
-  // A close can still fail (a quota, NFS writing back): then the picture
-  // goes again, from its final name too.
+  // The close comes before the file has its name, since it can still fail
+  // (a quota, NFS writing back): a descriptor of the same open file keeps
+  // the file, and its lock, for naming it afterwards.
+  const Descriptor kept(cause == 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1);
+  if (cause == 0 && !kept) cause = errno;
   if (std::fclose(file_) != 0 && cause == 0) cause = errno;
   file_ = nullptr;
+  if (cause == 0) GiveFinalName(kept.get(), cause);
   if (cause != 0) {
-    const int folder = target_.folder.get();
-    struct stat named;
-    if (named_ && fstatat(folder, target_.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == own_.st_dev && named.st_ino == own_.st_ino)
-      unlinkat(folder, target_.name.c_str(), 0);
     error = std::strerror(cause);
-    return false;  // the temporary name goes with temp_
+    return false;  // a temporary name goes with temp_
   }
   return true;
 }

@@ -4,11 +4,9 @@
 // keeps where the caller may set them). Where the file system has no unnamed
 // files, a named temporary file beside the target takes its place
 // (temp_file.h). A run that fails leaves neither the picture nor a
-// temporary file: not even when the file fails on closing after it got its
-// name.
+// temporary file, and the old file as it was: the file is closed, which can
+// still fail, before it takes the name.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <string>
 
@@ -36,7 +34,6 @@ class ReplacementFile final : public OutputFile {
   OutputTarget target_;
   bool unnamed_ = false;  // the file has no name yet (O_TMPFILE)
   TempFile temp_;         // its temporary name in target_.folder, if it has one
-  struct stat own_ {};    // the file, once it has its final name
   bool named_ = false;    // it has its final name
 };
 
