@@ -1266,6 +1266,86 @@ TEST_F(RenderCli, LinksPlantedByOthersAreNotFollowed) {
   EXPECT_EQ(ReadText(dir / "victim"), "precious");
 }
 
+// The same rule for FIFOs, which a shell's `>` follows where
+// fs.protected_fifos is set: one of another user in a sticky folder open to
+// everybody is refused before anything is drawn, also for a run as nobody.
+TEST_F(RenderCli, FifosPlantedByOthersAreNotWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  const fs::path dir = root_ / "out", shared = dir / "shared", theirs = dir / "theirs";
+  for (const fs::path& folder : {shared, theirs}) {
+    fs::create_directory(folder);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+  }
+  ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);
+  const auto plant = [](const fs::path& fifo, uid_t owner) {
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(chown(fifo.c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(fifo.c_str(), 0666), 0);
+  };
+  plant(shared / "planted.fifo", kNobody);
+  plant(shared / "mine.fifo", 0);
+  plant(theirs / "owners.fifo", kNobody);
+  plant(theirs / "roots.fifo", 0);
+  plant(dir / "plain.fifo", kNobody);  // no sticky folder
+
+  struct Case {
+    fs::path fifo;
+    bool asNobody;
+    bool refused;
+  };
+  for (const Case& c : {Case{shared / "planted.fifo", false, true},
+                        Case{theirs / "roots.fifo", true, true},
+                        Case{shared / "mine.fifo", false, false},
+                        Case{theirs / "owners.fifo", false, false},
+                        Case{shared / "mine.fifo", true, false},  // the folder's owner's
+                        Case{dir / "plain.fifo", false, false}}) {
+    SCOPED_TRACE(c.fifo.string() + (c.asNobody ? " as nobody" : ""));
+    const std::vector<std::string> args = {"julia", "--size", "8x8", "--out", c.fifo.string()};
+    if (c.refused) {
+      // Nobody reads: a renderer that opened the FIFO would wait there.
+      const Result result = c.asNobody ? RunAsNobody(args) : Run(args, 10s);
+      EXPECT_EQ(result.exitCode, 2);
+      EXPECT_EQ(result.err, "zentrovia-render: cannot write " + Quoted(c.fifo.string()) +
+                                ": a FIFO of another user in a sticky folder open to everybody is "
+                                "not written to\n");
+    } else {
+      std::string picture;
+      std::thread reader([&] { picture = ReadText(c.fifo); });
+      const Result result = c.asNobody ? RunAsNobody(args) : Run(args);
+      // A reader still waiting for a writer (the run failed) gets an end.
+      if (const int writer = open(c.fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) close(writer);
+      reader.join();
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    }
+  }
+}
+
+// A terminal shows no picture: a terminal's device is refused as standard
+// output on a terminal is, by its own name and as the controlling terminal.
+TEST_F(RenderCli, TerminalsAreRefused) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  const std::string terminal = ptsname(master);
+  const Result byName = Run({"julia", "--size", "8x8", "--out", terminal});
+  EXPECT_EQ(byName.exitCode, 2);
+  EXPECT_EQ(byName.err, "zentrovia-render: cannot write " + Quoted(terminal) + ": it is a terminal\n");
+  // In a session of its own with the terminal as its controlling terminal.
+  const Result controlling =
+      RunWith({"/bin/sh", "-c", "exec <\"$1\"; exec /usr/bin/setsid -w -c \"$0\" julia --size 8x8 "
+                                "--out /dev/tty",
+               ZENTROVIA_RENDER, terminal});
+  EXPECT_EQ(controlling.exitCode, 2);
+  EXPECT_EQ(controlling.err, "zentrovia-render: cannot write '/dev/tty': it is a terminal\n");
+  char received[256];
+  EXPECT_LE(read(master, received, sizeof received), 0) << "the terminal received bytes";
+  close(master);
+}
+
 // The folder is held open while drawing: renamed, and another put in its
 // place, it still receives the picture.
 TEST_F(RenderCli, FolderRenamedWhileDrawingStillGetsThePicture) {
@@ -1341,6 +1421,17 @@ TEST_F(RenderCli, DescriptorsAreWrittenAsTheyAre) {
   EXPECT_EQ(both.out, "");
   EXPECT_EQ(both.err, "zentrovia-render: --params and --out '/dev/stdout' would both write to "
                       "standard output\n");
+
+  // Nor can it by another descriptor or name of what it writes to.
+  for (const std::string redirection : {"3>&1", "3>>same.txt >>same.txt"}) {
+    SCOPED_TRACE(redirection);
+    const Result other = RunScript(picture + "/dev/fd/3 --params " + redirection, dir);
+    EXPECT_EQ(other.exitCode, 2);
+    EXPECT_EQ(other.out, "");
+    EXPECT_EQ(other.err, "zentrovia-render: --params and --out '/dev/fd/3' would both write to "
+                         "standard output\n");
+    fs::remove(dir / "same.txt");
+  }
 
   // A descriptor open for reading only, or not open at all, is refused.
   const Result readOnly = RunScript(picture + "/dev/fd/3 3<log.bin", dir);
