@@ -1005,13 +1005,17 @@ TEST_F(RenderCli, MisuseFailsWithOneLineAndNoFiles) {
       {{"mandelbrot", "--size", "65535x65535", "--out", dir + "/missing/out.png"},
        "cannot write '" + dir + "/missing/out.png': No such file or directory"},
       {{"mandelbrot", "--out", "-", "--params"}, "would both write to standard output"},
-      // Arguments count from 1; the --out of every case is 1 and 2.
-      {{"mandelbrot", "X0=\xFF"}, "argument 4 is not valid UTF-8"},
-      {{"mandelbrot", "X0=\xC0\x80"}, "argument 4 is not valid UTF-8"},
-      {{"mandelbrot", "X0=\xED\xA0\x80"}, "argument 4 is not valid UTF-8"},
-      {{"mandelbrot", "X0=\xE2\x82"}, "argument 4 is not valid UTF-8"},
-      {{"mandelbrot", "X0=\xF4\x90\x80\x80"}, "argument 4 is not valid UTF-8"},
-      {{"mandelbrot\xC3"}, "argument 3 is not valid UTF-8"},
+      // Texts must be UTF-8 (file names need not be).
+      {{"mandelbrot", "X0=\xFF"}, "the text of X0 is not valid UTF-8: 'X0=\\xFF'"},
+      {{"mandelbrot", "X0=\xC0\x80"}, "the text of X0 is not valid UTF-8: 'X0=\\xC0\\x80'"},
+      {{"mandelbrot", "X0=\xED\xA0\x80"},
+       "the text of X0 is not valid UTF-8: 'X0=\\xED\\xA0\\x80'"},
+      {{"mandelbrot", "X0=\xE2\x82"}, "the text of X0 is not valid UTF-8: 'X0=\\xE2\\x82'"},
+      {{"mandelbrot", "X0=\xF4\x90\x80\x80"},
+       "the text of X0 is not valid UTF-8: 'X0=\\xF4\\x90\\x80\\x80'"},
+      {{"julia", "--frames", "3", "--to", "P=\xE9", "--out", dir + "/f%d.png"},
+       "the text of P is not valid UTF-8: 'P=\\xE9'"},
+      {{"mandelbrot\xC3"}, "unknown page 'mandelbrot\\xC3'"},
       // Frame sequences.
       {{"julia", "--frames", "3"}, badPattern("out.png", "no %d")},  // the case's --out
       {{"julia", "--frames", "3", "--out", "-"}, "--frames needs --out with a file name pattern"},
@@ -1098,6 +1102,39 @@ TEST_F(RenderCli, ReplacesOutputOnlyWhenComplete) {
   const std::string before = ReadText(out);
   EXPECT_EQ(Run({"dragon", "Qx=1", "--out", out}).exitCode, 2);
   EXPECT_EQ(ReadText(out), before);
+}
+
+// File names are bytes: names that are not UTF-8 (Latin-1 here) are
+// written, read with --from and used as frame patterns; a message shows
+// their bytes escaped, and UTF-8 names as they are.
+TEST_F(RenderCli, FileNamesAreBytes) {
+  const fs::path dir = root_ / "out";
+  const std::string latin = (dir / "bild-\xE5.png").string();
+  Result result = Run({"julia", "--size", "8x8", "--out", latin});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  ASSERT_TRUE(testing::ReadPng(latin).has_value());
+
+  const std::string again = (dir / "\xFF\xFE.png").string();
+  result = Run({"--from", latin, "--size", "9x7", "--out", again});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const Recipe recipe = RecipeIn(again);
+  EXPECT_EQ(recipe.page, &PageOf(FractalKind::Julia));
+  EXPECT_EQ(recipe.size.width, 9u);
+  EXPECT_EQ(recipe.size.height, 7u);
+
+  result = Run({"julia", "--frames", "2", "--to", "P=-0.8", "--size", "8x8", "--out",
+                (dir / "f\xE9-%d.png").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"bild-\xE5.png", "\xFF\xFE.png", "f\xE9-0.png",
+                                                 "f\xE9-1.png"}));
+
+  for (const auto& [folder, shown] : {std::pair<std::string, std::string>{"\xE5ngstr\xF6m", "\\xE5ngstr\\xF6m"},
+                                      {"\xC3\xA5ngstr\xC3\xB6m", "\xC3\xA5ngstr\xC3\xB6m"}}) {
+    result = Run({"julia", "--out", (dir / folder / "x.png").string()});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "zentrovia-render: cannot write '" + dir.string() + "/" + shown +
+                              "/x.png': No such file or directory\n");
+  }
 }
 
 // What --out does with each kind of path, made in the scratch folder.
