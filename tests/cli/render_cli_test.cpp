@@ -1748,15 +1748,14 @@ TEST_F(RenderCli, LeftoverTemporaryFilesAreRemovedByTheNextRun) {
   // A run still writing keeps its temporary file while another replaces the picture.
   pid = StartProgram(command("12000x12000"));
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitForOpenOutput(pid, dir));
-  std::set<std::string> writing = Listing(dir);
-  ASSERT_EQ(writing.size(), expected.size() + 1);
+  EXPECT_TRUE(WaitForOpenOutput(pid, dir));
+  const std::set<std::string> writing = Listing(dir);
+  EXPECT_EQ(writing.size(), expected.size() + 1);
   result = RunWith(command("6x3"));
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(Listing(dir), writing);
   const auto png = testing::ReadPng(OutPath());
-  ASSERT_TRUE(png.has_value());
-  EXPECT_EQ(png->width, 6u);
+  EXPECT_TRUE(png.has_value() && png->width == 6u);
   kill(pid, SIGINT);
   EXPECT_EQ(Wait(pid).signal, SIGINT);
   EXPECT_EQ(Listing(dir), expected);
