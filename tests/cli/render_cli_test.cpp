@@ -1717,6 +1717,50 @@ TEST_F(RenderCli, NamedTemporaryFileWhereUnnamedOnesAreRefused) {
   EXPECT_EQ(Listing(dir), std::set<std::string>{longest.filename().string()});
 }
 
+// There, a run killed outright leaves its temporary file; the next run that
+// writes that picture removes it, but never the temporary file of a run that
+// is still writing (it holds a lock on it), nor names of another pattern.
+TEST_F(RenderCli, LeftoverTemporaryFilesAreRemovedByTheNextRun) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer must be the first library loaded";
+#endif
+  const fs::path dir = root_ / "out";
+  const auto command = [&](const char* size) {
+    return std::vector<std::string>{"/usr/bin/env", "LD_PRELOAD=" NO_TMPFILE_LIBRARY,
+                                    ZENTROVIA_RENDER, "mandelbrot", "--size", size, "--out",
+                                    OutPath()};
+  };
+  const std::set<std::string> others = {"other.png.tmpAbC123", "out.png.tmpAbC12", "out.png.tmp-bC123"};
+  for (const std::string& name : others) std::ofstream(dir / name) << "not a leftover of out.png";
+
+  pid_t pid = StartProgram(command("12000x12000"));
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForOpenOutput(pid, dir));
+  kill(pid, SIGKILL);
+  EXPECT_EQ(Wait(pid).signal, SIGKILL);
+  ASSERT_EQ(Listing(dir).size(), others.size() + 1) << "no leftover";
+  Result result = RunWith(command("5x4"));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::set<std::string> expected = others;
+  expected.insert("out.png");
+  EXPECT_EQ(Listing(dir), expected);
+
+  // A run still writing keeps its temporary file while another replaces the picture.
+  pid = StartProgram(command("12000x12000"));
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(WaitForOpenOutput(pid, dir));
+  const std::set<std::string> writing = Listing(dir);
+  EXPECT_EQ(writing.size(), expected.size() + 1);
+  result = RunWith(command("6x3"));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Listing(dir), writing);
+  const auto png = testing::ReadPng(OutPath());
+  EXPECT_TRUE(png.has_value() && png->width == 6u);
+  kill(pid, SIGINT);
+  EXPECT_EQ(Wait(pid).signal, SIGINT);
+  EXPECT_EQ(Listing(dir), expected);
+}
+
 // A name of 255 bytes, the most a file name may have, new and replaced.
 TEST_F(RenderCli, LongestFileNamesAreWritten) {
   for (const std::size_t length : {246, 255}) {
