@@ -1482,10 +1482,10 @@ TEST_F(RenderCli, ThreadThatCannotStartFailsTheRun) {
 #endif
     return RunWith(command);
   };
-  // The main thread, the pool's workers, then a compressor thread per core:
-  // the limits fail the pool's first worker, the compressor's first thread,
-  // then its second while the first runs.
-  const unsigned needed = 2 * UsableCores();
+  // The main thread, the pool's workers, then a compressor thread per core
+  // and the writing thread: the limits fail the pool's first worker, the
+  // first compressor, then the second while the first runs.
+  const unsigned needed = 2 * UsableCores() + 1;
   for (unsigned limit = 1; limit < std::min(needed, 4u); ++limit) {
     SCOPED_TRACE("at most " + std::to_string(limit) + " threads");
     const Result result = runWithLimit(std::to_string(limit));
