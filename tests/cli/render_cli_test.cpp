@@ -824,6 +824,63 @@ TEST_F(RenderCli, InterruptedSequenceResumes) {
   }
 }
 
+// A sequence stopped while a frame is being made whole (its fsync held up)
+// and the frames after it are drawn and compressed leaves every finished
+// frame whole and no other file, with unnamed and with named temporary files;
+// run again, it draws only what is missing.
+TEST_F(RenderCli, SequenceStoppedWhileAFrameIsWrittenLeavesWholeFrames) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer must be the first library loaded";
+#endif
+  const fs::path dir = root_ / "out";
+  const std::vector<std::string> film = {ZENTROVIA_RENDER, "julia", "--frames", "6", "--to",
+                                         "P=-0.8", "--size", "300x200", "--out",
+                                         (dir / "j%d.png").string(), "--stats"};
+  const std::set<std::string> all = {"j0.png", "j1.png", "j2.png", "j3.png", "j4.png", "j5.png"};
+  for (const bool named : {false, true}) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(named ? "named" : "unnamed") + " temporary files, " + strsignal(signal));
+      for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+      std::vector<std::string> command = {
+          "/usr/bin/env",
+          std::string("LD_PRELOAD=") + SLOW_FSYNC_LIBRARY + (named ? ":" NO_TMPFILE_LIBRARY : "")};
+      command.insert(command.end(), film.begin(), film.end());
+      const pid_t pid = StartProgram(command);
+      ASSERT_GT(pid, 0);
+      // Frame 0 is whole, and frame 1 is being written (named: its temporary
+      // file is there) while the frames after it are drawn.
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      const auto writingFrame1 = [&] {
+        const std::set<std::string> now = Listing(dir);
+        if (now.count("j0.png") == 0) return false;
+        if (!named) return true;
+        return std::any_of(now.begin(), now.end(),
+                           [](const std::string& name) { return name.rfind("j1.png.tmp", 0) == 0; });
+      };
+      while (!writingFrame1() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+      ASSERT_TRUE(writingFrame1());
+      std::this_thread::sleep_for(50ms);
+      kill(pid, signal);
+      Result result = Wait(pid);
+      EXPECT_EQ(result.signal, signal);
+      const std::set<std::string> left = Listing(dir);
+      EXPECT_EQ(left.count("j0.png"), 1u);
+      EXPECT_LT(left.size(), all.size());
+      for (const std::string& name : left) {
+        EXPECT_EQ(all.count(name), 1u) << name;
+        EXPECT_NO_THROW(ReadPngFrameFile((dir / name).string(), WrittenHeader({300, 200}, false)))
+            << name;
+      }
+
+      result = RunWith(film);
+      ASSERT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_EQ(StatValue(result.err, "frames_skipped"), static_cast<int64_t>(left.size()));
+      EXPECT_EQ(Listing(dir), all);
+    }
+  }
+}
+
 // The progress line counts the frames of the whole sequence.
 TEST_F(RenderCli, SequenceProgressNamesTheFrames) {
   // Frames that take longer than the line's refresh interval.
