@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -40,22 +41,117 @@ std::size_t LevelBufferBytes(int level) {
   }
 }
 
-// Turns a row of BGRA pixels into RGB or RGBA bytes.
-void ConvertRow(const uint8_t* bgra, uint32_t width, bool rgba, uint8_t* out) {
-  if (rgba) {
-    for (uint32_t x = 0; x < width; ++x, bgra += 4, out += 4) {
-      out[0] = bgra[2];
-      out[1] = bgra[1];
-      out[2] = bgra[0];
-      out[3] = bgra[3];
+using Filter = PngSettings::Filter;
+
+// Four byte-wise differences a - b (modulo 256) at once.
+inline uint32_t ByteDifferences(uint32_t a, uint32_t b) {
+  constexpr uint32_t kHigh = 0x80808080u;
+  return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
+}
+
+// Pixels from..to-1 of a row of BGRA pixels as filtered RGB or RGBA bytes:
+// each byte less the same byte of the pixel above (Up), of the pixel to the
+// left (Sub) or of nothing (None), the pixels before the row's first being
+// zeros. Taken as differences of whole pixels, before the channels are
+// reordered. RGB rows need one byte of room after them.
+template <bool kRgba, Filter kFilter>
+void FilterPixels(const uint8_t* row, const uint8_t* above, uint32_t from, uint32_t to,
+                  uint8_t* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t left = 0;
+    if (from > 0) std::memcpy(&left, row + std::size_t{from - 1} * 4, 4);
+    for (uint32_t x = from; x < to; ++x) {
+      uint32_t pixel;
+      std::memcpy(&pixel, row + std::size_t{x} * 4, 4);
+      uint32_t reference = 0;
+      if constexpr (kFilter == Filter::Up) std::memcpy(&reference, above + std::size_t{x} * 4, 4);
+      if constexpr (kFilter == Filter::Sub) reference = left;
+      left = pixel;
+      const uint32_t bgra = ByteDifferences(pixel, reference);  // bytes B, G, R, A
+      if constexpr (kRgba) {
+        const uint32_t rgba = (bgra & 0xFF00FF00u) | (bgra & 0xFFu) << 16 | (bgra >> 16 & 0xFFu);
+        std::memcpy(out + std::size_t{x} * 4, &rgba, 4);
+      } else {
+        // Bytes R, G, B and a zero, which the next pixel overwrites.
+        const uint32_t rgb = __builtin_bswap32(bgra) >> 8;
+        std::memcpy(out + std::size_t{x} * 3, &rgb, 4);
+      }
     }
   } else {
-    for (uint32_t x = 0; x < width; ++x, bgra += 4, out += 3) {
-      out[0] = bgra[2];
-      out[1] = bgra[1];
-      out[2] = bgra[0];
+    constexpr int kChannels = kRgba ? 4 : 3;
+    constexpr int kFrom[4] = {2, 1, 0, 3};  // R, G, B, A in BGRA
+    for (uint32_t x = from; x < to; ++x) {
+      for (int c = 0; c < kChannels; ++c) {
+        const std::size_t at = std::size_t{x} * 4 + kFrom[c];
+        uint8_t reference = 0;
+        if constexpr (kFilter == Filter::Up) reference = above[at];
+        if constexpr (kFilter == Filter::Sub) reference = x > 0 ? row[at - 4] : 0;
+        out[std::size_t{x} * kChannels + c] = static_cast<uint8_t>(row[at] - reference);
+      }
     }
   }
+}
+
+template <bool kRgba, Filter kFilter>
+void FilterRow(const uint8_t* row, const uint8_t* above, uint32_t width, uint8_t* out) {
+  FilterPixels<kRgba, kFilter>(row, above, 0, width, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same, four pixels at a time with SSSE3's byte shuffle.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+template <bool kRgba, Filter kFilter>
+__attribute__((target("ssse3"))) void FilterRowSsse3(const uint8_t* row, const uint8_t* above,
+                                                     uint32_t width, uint8_t* out) {
+  static constexpr Bytes16 kOrder = kRgba ? Bytes16{2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15}
+                                          : Bytes16{2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0, 0, 0, 0};
+  constexpr std::size_t kChannels = kRgba ? 4 : 3;
+  // Sub takes the pixel before each: the first one is done on its own.
+  const uint32_t start = kFilter == Filter::Sub ? std::min<uint32_t>(width, 1) : 0;
+  FilterPixels<kRgba, kFilter>(row, above, 0, start, out);
+  uint32_t x = start;
+  for (; x + 4 <= width; x += 4) {
+    Bytes16 pixels, reference{};
+    std::memcpy(&pixels, row + std::size_t{x} * 4, 16);
+    if constexpr (kFilter == Filter::Up) std::memcpy(&reference, above + std::size_t{x} * 4, 16);
+    if constexpr (kFilter == Filter::Sub) std::memcpy(&reference, row + std::size_t{x} * 4 - 4, 16);
+    const Bytes16 filtered = __builtin_shuffle(Bytes16(pixels - reference), kOrder);
+    std::memcpy(out + std::size_t{x} * kChannels, &filtered, 4 * kChannels);
+  }
+  FilterPixels<kRgba, kFilter>(row, above, x, width, out);
+}
+#endif
+
+using RowFilter = void (*)(const uint8_t*, const uint8_t*, uint32_t, uint8_t*);
+
+template <template <bool, Filter> class Pick>
+RowFilter Choose(bool rgba, Filter filter) {
+  switch (filter) {
+    case Filter::None: return rgba ? Pick<true, Filter::None>::kRow : Pick<false, Filter::None>::kRow;
+    case Filter::Sub: return rgba ? Pick<true, Filter::Sub>::kRow : Pick<false, Filter::Sub>::kRow;
+    case Filter::Up: break;
+  }
+  return rgba ? Pick<true, Filter::Up>::kRow : Pick<false, Filter::Up>::kRow;
+}
+
+template <bool kRgba, Filter kFilter>
+struct Portable {
+  static constexpr RowFilter kRow = FilterRow<kRgba, kFilter>;
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+template <bool kRgba, Filter kFilter>
+struct Ssse3 {
+  static constexpr RowFilter kRow = FilterRowSsse3<kRgba, kFilter>;
+};
+#endif
+
+RowFilter RowFilterFor(bool rgba, Filter filter) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("ssse3")) return Choose<Ssse3>(rgba, filter);
+#endif
+  return Choose<Portable>(rgba, filter);
 }
 
 }  // namespace
@@ -74,7 +170,8 @@ void PngFileOutput::Close() {
 struct PngBandWriter::Compressor {
   isal_zstream stream;
   std::vector<uint8_t> levelBuffer;
-  std::vector<uint8_t> rows;  // a batch of filtered rows, then two unfiltered
+  std::vector<uint8_t> rows;   // a batch of filtered rows and a byte of room
+  std::vector<uint8_t> zeros;  // the BGRA row above a picture
 };
 
 PngPipeline PlanPngPipeline(unsigned threads, uint32_t width, uint32_t bandRows, bool rgba) {
@@ -82,7 +179,7 @@ PngPipeline PlanPngPipeline(unsigned threads, uint32_t width, uint32_t bandRows,
   PngPipeline plan;
   plan.slotBytes = uint64_t{width} * bandRows * 4 + ChunkRoom(uint64_t{bandRows} * rowBytes) +
                    uint64_t{width} * 4;  // and the row above the band
-  plan.threadBytes = (BatchRows(rowBytes) + 2) * rowBytes + sizeof(isal_zstream) +
+  plan.threadBytes = BatchRows(rowBytes) * rowBytes + 1 + uint64_t{width} * 4 + sizeof(isal_zstream) +
                      LevelBufferBytes(ISAL_DEF_MAX_LEVEL);
   // Slots s and threads s - 2 within the budget.
   const uint64_t fit =
@@ -219,7 +316,8 @@ void PngBandWriter::CompressLoop() {
   std::string setup;
   try {
     compressor.levelBuffer.resize(LevelBufferBytes(settings_.level));
-    compressor.rows.resize((BatchRows(rowBytes_) + 2) * rowBytes_);
+    compressor.rows.resize(BatchRows(rowBytes_) * rowBytes_ + 1);
+    compressor.zeros.resize(std::size_t{width_} * 4);
   } catch (const std::bad_alloc&) {
     setup = "out of memory";
   }
@@ -246,19 +344,11 @@ void PngBandWriter::CompressLoop() {
 }
 
 void PngBandWriter::Compress(Slot& slot, Compressor& compressor) {
-  const std::size_t pixelBytes = rowBytes_ - 1;
-  const std::size_t bpp = rgba_ ? 4 : 3;
   const std::size_t batchRows = BatchRows(rowBytes_);
-  // A batch of filtered rows (each with its filter byte), then the current
-  // and the prior row unfiltered.
   uint8_t* const batch = compressor.rows.data();
-  uint8_t* current = batch + batchRows * rowBytes_;
-  uint8_t* prior = current + rowBytes_;
-  if (slot.priorRow.empty()) {
-    std::fill_n(prior, pixelBytes, 0);  // above the first row: zeros
-  } else {
-    ConvertRow(slot.priorRow.data(), width_, rgba_, prior);
-  }
+  const RowFilter filterRow = RowFilterFor(rgba_, settings_.filter);
+  const std::size_t bgraBytes = std::size_t{width_} * 4;
+  const uint8_t* above = slot.priorRow.empty() ? compressor.zeros.data() : slot.priorRow.data();
 
   isal_zstream& stream = compressor.stream;
   isal_deflate_reset(&stream);
@@ -278,29 +368,14 @@ void PngBandWriter::Compress(Slot& slot, Compressor& compressor) {
   // with the stream still open, so that the next piece can follow.
   const bool last = slot.firstRow + slot.rows == height_;
   uint32_t adler = 1;
-  const auto filter = settings_.filter;
   for (uint32_t r = 0; r < slot.rows;) {
     const uint32_t batchEnd = static_cast<uint32_t>(std::min<std::size_t>(slot.rows, r + batchRows));
     uint8_t* f = batch;
     for (; r < batchEnd; ++r, f += rowBytes_) {
-      ConvertRow(slot.pixels.data() + std::size_t{r} * width_ * 4, width_, rgba_, current);
-      f[0] = static_cast<uint8_t>(filter);
-      uint8_t* out = f + 1;
-      switch (filter) {
-        case PngSettings::Filter::None:
-          std::memcpy(out, current, pixelBytes);
-          break;
-        case PngSettings::Filter::Sub:
-          for (std::size_t k = 0; k < bpp; ++k) out[k] = current[k];
-          for (std::size_t k = bpp; k < pixelBytes; ++k)
-            out[k] = static_cast<uint8_t>(current[k] - current[k - bpp]);
-          break;
-        case PngSettings::Filter::Up:
-          for (std::size_t k = 0; k < pixelBytes; ++k)
-            out[k] = static_cast<uint8_t>(current[k] - prior[k]);
-          break;
-      }
-      std::swap(current, prior);
+      const uint8_t* row = slot.pixels.data() + r * bgraBytes;
+      f[0] = static_cast<uint8_t>(settings_.filter);
+      filterRow(row, above, width_, f + 1);
+      above = row;
     }
     const std::size_t bytes = static_cast<std::size_t>(f - batch);
     adler = isal_adler32(adler, batch, bytes);
