@@ -690,8 +690,9 @@ TEST_F(RenderCli, ToTakesEveryFieldTextUpToTheNextOption) {
   }
 }
 
-// Any number of threads gives the same file, more than the cores included;
-// --stats names the number: by default the cores this process may use.
+// Any number of threads gives the same file, more than the cores included,
+// which libpng and pngcheck read; --stats names the number: by default the
+// cores this process may use.
 TEST_F(RenderCli, ThreadsGiveTheSameBits) {
   for (const std::vector<std::string>& picture :
        {std::vector<std::string>{"julia", "--size", "300x1001"},  // many bands
@@ -709,6 +710,8 @@ TEST_F(RenderCli, ThreadsGiveTheSameBits) {
       const std::string png = ReadText(OutPath());
       if (first.empty()) first = png;
       EXPECT_TRUE(png == first);
+      EXPECT_TRUE(testing::ReadPng(OutPath()).has_value());
+      EXPECT_EQ(std::system(("pngcheck -q '" + OutPath() + "' >/dev/null").c_str()), 0);
     }
   }
 }
