@@ -1560,6 +1560,27 @@ TEST_F(RenderCli, ThreadThatCannotStartFailsTheRun) {
   EXPECT_EQ(Listing(root_), (std::set<std::string>{"out", "out/out.png"}));
 }
 
+// A reader that goes away: the one writing thread gets the broken pipe.
+// With SIGPIPE ignored the run fails with one line and exit 1; otherwise
+// SIGPIPE ends it, as it would any filter.
+TEST_F(RenderCli, ReaderThatGoesAwayEndsTheRun) {
+  for (const bool ignored : {true, false}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE by default");
+    const std::string script = std::string(ignored ? "trap '' PIPE; " : "") +
+                               "\"$0\" julia --size 3000x3000 --out - | head -c 100 >/dev/null; "
+                               "echo \"${PIPESTATUS[0]}\"";
+    const Result result = RunWith({"/bin/bash", "-c", script, ZENTROVIA_RENDER});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    if (ignored) {
+      EXPECT_EQ(result.out, "1\n");
+      EXPECT_EQ(result.err, "zentrovia-render: cannot write '-': Broken pipe\n");
+    } else {
+      EXPECT_EQ(result.out, std::to_string(128 + SIGPIPE) + "\n");
+      EXPECT_EQ(result.err, "");
+    }
+  }
+}
+
 // Whatever signal ends a draw, even one that cannot be caught, no file is
 // left: neither the picture nor a temporary file.
 TEST_F(RenderCli, InterruptedRunLeavesNoTemporaryFile) {
