@@ -184,6 +184,40 @@ TEST(PngBandWriter, MemoryIsBoundedAtAnyThreadCount) {
   EXPECT_EQ(usual.threads, 2u);
 }
 
+// The row filter's vector and portable paths against the filters written
+// out byte by byte, for widths around the vector's four pixels.
+TEST(PngBandWriter, RowFiltersAreThePngFilters) {
+  std::mt19937 random(7);
+  for (const uint32_t width : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 31u, 1001u}) {
+    std::vector<uint8_t> row(std::size_t{width} * 4), above(row.size());
+    for (uint8_t& b : row) b = static_cast<uint8_t>(random());
+    for (uint8_t& b : above) b = static_cast<uint8_t>(random());
+    for (const bool rgba : {false, true}) {
+      for (const auto filter : {PngSettings::Filter::None, PngSettings::Filter::Sub, PngSettings::Filter::Up}) {
+        SCOPED_TRACE(std::to_string(width) + " pixels, " + (rgba ? "RGBA" : "RGB") + ", filter " +
+                     std::to_string(static_cast<int>(filter)));
+        const std::size_t channels = rgba ? 4 : 3;
+        std::vector<uint8_t> expected(width * channels);
+        for (std::size_t x = 0; x < width; ++x) {
+          for (std::size_t c = 0; c < channels; ++c) {
+            const std::size_t at = x * 4 + (c < 3 ? 2 - c : 3);  // R, G, B, A of B, G, R, A
+            const uint8_t reference = filter == PngSettings::Filter::Up ? above[at]
+                                      : filter == PngSettings::Filter::Sub && x > 0 ? row[at - 4]
+                                                                                    : 0;
+            expected[x * channels + c] = static_cast<uint8_t>(row[at] - reference);
+          }
+        }
+        for (const bool vector : {false, true}) {
+          std::vector<uint8_t> out(expected.size() + 1);
+          FilterPngRow(row.data(), above.data(), width, rgba, filter, vector, out.data());
+          out.pop_back();
+          EXPECT_EQ(out, expected) << (vector ? "vector" : "portable");
+        }
+      }
+    }
+  }
+}
+
 // The bytes depend on the picture alone: the same file at any thread count,
 // which pngcheck accepts.
 TEST(PngBandWriter, SameBytesAtAnyThreadCount) {

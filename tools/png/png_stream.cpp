@@ -147,14 +147,19 @@ struct Ssse3 {
 };
 #endif
 
-RowFilter RowFilterFor(bool rgba, Filter filter) {
+RowFilter RowFilterFor(bool rgba, Filter filter, bool vector = true) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("ssse3")) return Choose<Ssse3>(rgba, filter);
+  if (vector && __builtin_cpu_supports("ssse3")) return Choose<Ssse3>(rgba, filter);
 #endif
   return Choose<Portable>(rgba, filter);
 }
 
 }  // namespace
+
+void FilterPngRow(const uint8_t* row, const uint8_t* above, uint32_t width, bool rgba,
+                  PngSettings::Filter filter, bool vector, uint8_t* out) {
+  RowFilterFor(rgba, filter, vector)(row, above, width, out);
+}
 
 void PngFileOutput::Write(const uint8_t* data, std::size_t bytes) {
   if (bytes == 0 || std::fwrite(data, 1, bytes, file_) == bytes) return;

@@ -34,6 +34,14 @@ struct PngSettings {
   Filter filter = Filter::Up;
 };
 
+// A row of BGRA pixels as the filtered bytes of a PNG row (without its filter
+// type byte): RGB or RGBA, each byte less the same byte of the pixel above
+// (`above`, the row above), to the left or nothing. `vector` takes the
+// processor's vector path where it has one, else the portable one; both give
+// the same bytes. An RGB row needs one byte of room after it.
+void FilterPngRow(const uint8_t* row, const uint8_t* above, uint32_t width, bool rgba,
+                  PngSettings::Filter filter, bool vector, uint8_t* out);
+
 // A failure to write a picture, with the whole message (which names the
 // picture's output). The drawing side gets it when it asks for its next band
 // or ends a picture.
