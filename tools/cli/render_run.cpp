@@ -1,5 +1,6 @@
 #include "cli/render_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -8,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -96,7 +98,7 @@ class PictureRun::Output : public PngOutput {
   explicit Output(std::string path) : path_(std::move(path)) {}
 
   void Open() {
-    if (!file_) file_.emplace(path_);
+    if (!file_) file_ = OpenOutput(path_);
   }
   void Write(const uint8_t* data, std::size_t bytes) override {
     Open();
@@ -117,7 +119,7 @@ class PictureRun::Output : public PngOutput {
 
  private:
   std::string path_;
-  std::optional<OutputFile> file_;
+  std::unique_ptr<OutputFile> file_;
 };
 
 PictureRun::PictureRun(const Request& request, Size size, Progress& progress, uint64_t rowsTotal)
@@ -163,7 +165,7 @@ void PictureRun::Draw(const Recipe& recipe, const std::string* out, uint64_t row
   const DrawStats stats = DrawInBands(page.kind, size_.width, size_.height, bandRows, engine, shown);
   totals_.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (output) png_->EndPicture();
-  totals_.steps += stats.steps;
+  totals_.steps = AddSteps(totals_.steps, stats.steps);
   totals_.pixels += stats.pixels;
 }
 
@@ -205,6 +207,21 @@ int FinishStdout() {
   return kExitFailure;
 }
 
+// Whether the picture would go where standard output goes: descriptor 1, or
+// the same FIFO, pipe or file by another descriptor or name (`3>&1`). Both
+// written to a character device that is not a terminal (/dev/null) do not
+// mix.
+bool WritesToStandardOutput(const OutputTarget& target) {
+  if (target.kind == OutputTarget::Kind::kDescriptor && target.descriptor == STDOUT_FILENO)
+    return true;
+  if (target.kind != OutputTarget::Kind::kDescriptor && target.kind != OutputTarget::Kind::kStream)
+    return false;  // a replaced file is a new file
+  struct stat standardOutput;
+  return fstat(STDOUT_FILENO, &standardOutput) == 0 && !S_ISCHR(standardOutput.st_mode) &&
+         standardOutput.st_dev == target.status.st_dev &&
+         standardOutput.st_ino == target.status.st_ino;
+}
+
 }  // namespace
 
 int RunRenderer(int argc, char** argv) {
@@ -229,12 +246,9 @@ int RunRenderer(int argc, char** argv) {
   CompleteRequest(request, from ? &*from : nullptr);
   // Before the first draw starts the worker pool.
   if (request.threads) SetDrawThreads(*request.threads);
-  if (request.params && request.out) {
-    const OutputTarget target = ResolveOutput(*request.out);
-    if (target.kind == OutputTarget::Kind::kDescriptor && target.descriptor == STDOUT_FILENO)
-      throw UsageError{"--params and --out " + (*request.out == "-" ? "-" : Quoted(*request.out)) +
-                       " would both write to standard output"};
-  }
+  if (request.params && request.out && WritesToStandardOutput(ResolveOutput(*request.out)))
+    throw UsageError{"--params and --out " + (*request.out == "-" ? "-" : Quoted(*request.out)) +
+                     " would both write to standard output"};
   if (request.from && IsOlderVersion(request.fromVersion))
     std::fprintf(stderr,
                  "zentrovia-render: note: %s holds a recipe of version %s; pixels may differ from "
