@@ -600,6 +600,9 @@ TEST_F(RenderCli, FramesAreSingleDrawsOfTheirRecipes) {
       // A Julia morph from a recipe's texts (the fallback of Q among them).
       {{"julia", "Q=zz", "--to", "P=-0.8", "--to", "N=100", "--size", "37x21", "--rgba"}, 4,
        FractalKind::Julia, {"0.318623", "0.06533", "48", "01"}, {"-0.8", "0.06533", "100", "01"}},
+      // Capped points whose orbits settle on a cycle after thousands of steps.
+      {{"julia", "P=-0.758", "Q=0.01", "N=-1", "--to", "P=-0.757", "--size", "90x70"}, 3,
+       FractalKind::Julia, {"-0.758", "0.01", "-1", "01"}, {"-0.757", "0.01", "-1", "01"}},
   };
   const std::string pattern = (root_ / "out" / "f-%03d.png").string();
   for (const Case& c : cases) {
@@ -696,9 +699,11 @@ TEST_F(RenderCli, ToTakesEveryFieldTextUpToTheNextOption) {
 TEST_F(RenderCli, ThreadsGiveTheSameBits) {
   for (const std::vector<std::string>& picture :
        {std::vector<std::string>{"julia", "--size", "300x1001"},  // many bands
-        {"mandelbrot", "X0=-2", "X1=1", "--size", "203x150", "--rgba"}}) {
+        {"mandelbrot", "X0=-2", "X1=1", "--size", "203x150", "--rgba"},
+       // Capped points that repeat only after thousands of steps.
+       {"julia", "P=-0.758", "Q=0.01", "N=-1", "--size", "200x150"}}) {
     std::string first;
-    for (const char* threads : {"", "1", "2", "7"}) {
+    for (const char* threads : {"", "1", "2", "3", "7", "16"}) {
       std::vector<std::string> args = picture;
       args.insert(args.end(), {"--out", OutPath(), "--stats"});
       if (*threads != '\0') args.insert(args.end(), {"--threads", threads});
