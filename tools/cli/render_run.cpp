@@ -144,7 +144,7 @@ int DrawPicture(const Request& request, const Recipe& recipe, const std::string*
       return kExitFailure;
     }
   }
-  totals.steps += stats.steps;
+  totals.steps = AddSteps(totals.steps, stats.steps);
   totals.pixels += stats.pixels;
   totals.seconds += seconds;
   return 0;
