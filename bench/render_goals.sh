@@ -67,15 +67,19 @@ echo
 fi
 
 # pair NAME GOAL "ARGS": the same process without output and with a PNG; the
-# goal is on the ratio of their wall times. Also prints the file's size.
+# goal is on the ratio of their wall times (medians). Also prints their CPU
+# times (user and system, means), whose ratio depends less on what else runs,
+# and the file's size.
 pair() {
   local name=$1 goal=$2 args=$3
   hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$out/times.csv" \
     "$render $args" "$render $args --out $out/p.png" >/dev/null
   local bytes
   bytes=$(stat -c %s "$out/p.png")
-  awk -F, -v n="$name" -v g="$goal" -v b="$bytes" 'NR == 2 {s = $4} NR == 3 {f = $4}
-    END {printf "| %s | %.1f ms | %.1f ms | %.2f× | %s | %d |\n", n, s * 1000, f * 1000, f / s, g, b}' \
+  awk -F, -v n="$name" -v g="$goal" -v b="$bytes" '
+    NR == 2 {s = $4; sc = $5 + $6} NR == 3 {f = $4; fc = $5 + $6}
+    END {printf "| %s | %.1f ms (%.0f) | %.1f ms (%.0f) | %.2f× (%.2f×) | %s | %d |\n",
+                n, s * 1000, sc * 1000, f * 1000, fc * 1000, f / s, fc / sc, g, b}' \
     "$out/times.csv"
 }
 
@@ -87,7 +91,7 @@ for frame in 100 300 500; do
   "$render" "${zoom[@]}" --first $frame --last $frame --quiet --out "$out/zoom-%04d.png"
 done
 
-echo "| Picture | No output | PNG | Ratio | Goal | PNG bytes |"
+echo "| Picture | No output: wall (CPU) | PNG: wall (CPU) | Ratio: wall (CPU) | Goal | PNG bytes |"
 echo "|---|---:|---:|---:|---:|---:|"
 for frame in 100 300 500; do
   pair "README zoom, frame $frame (1920 × 1080)" "≤ 1.15×" "--from $out/zoom-0$frame.png"
@@ -96,18 +100,30 @@ pair "Julia preset, 8000 × 8000" "≤ 1.25×" "julia --size 8000x8000"
 pair "Dragon preset, 6000 × 6000" "≤ 1.25×" "dragon --size 6000x6000"
 
 # Frames 0-59 of the zoom, every frame drawn and written, the older renderer
-# against this one in the same run.
+# against this one, taken in turns (so that a change in the machine's load
+# falls on both): medians of the wall times, and the CPU times (user and
+# system) as well, which depend less on what else runs.
 if [ -n "${OLD_RENDER:-}" ]; then
   old=$(realpath "$OLD_RENDER")
   mkdir -p "$out/old" "$out/new"
-  hyperfine -N --style none --runs "${SEQUENCE_RUNS:-3}" --export-csv "$out/times.csv" \
-    "$old ${zoom[*]} --first 0 --last 59 --overwrite --quiet --out $out/old/zoom-%04d.png" \
-    "$render ${zoom[*]} --first 0 --last 59 --overwrite --quiet --out $out/new/zoom-%04d.png" \
-    >/dev/null
+  : >"$out/sequence.csv"
+  for _ in $(seq "${SEQUENCE_RUNS:-3}"); do
+    hyperfine -N --style none --runs 1 --export-csv "$out/times.csv" \
+      "$old ${zoom[*]} --first 0 --last 59 --overwrite --quiet --out $out/old/zoom-%04d.png" \
+      "$render ${zoom[*]} --first 0 --last 59 --overwrite --quiet --out $out/new/zoom-%04d.png" \
+      >/dev/null
+    awk -F, 'NR == 2 {o = $4; oc = $5 + $6} NR == 3 {print o, oc, $4, $5 + $6}' \
+      "$out/times.csv" >>"$out/sequence.csv"
+  done
   echo
   echo "| README zoom, frames 0–59 | Older renderer | This one | Speed-up | Goal |"
   echo "|---|---:|---:|---:|---:|"
-  awk -F, 'NR == 2 {o = $4} NR == 3 {n = $4}
-    END {printf "| 60 frames, 1920 × 1080, PNG | %.2f s | %.2f s | %.2f× | ≥ 1.6× |\n", o, n, o / n}' \
-    "$out/times.csv"
+  median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+  o=$(cut -d' ' -f1 "$out/sequence.csv" | median)
+  oc=$(cut -d' ' -f2 "$out/sequence.csv" | median)
+  n=$(cut -d' ' -f3 "$out/sequence.csv" | median)
+  nc=$(cut -d' ' -f4 "$out/sequence.csv" | median)
+  awk -v o="$o" -v n="$n" -v oc="$oc" -v nc="$nc" 'BEGIN {
+    printf "| 60 frames, 1920 × 1080, PNG: wall | %.2f s | %.2f s | %.2f× | ≥ 1.6× |\n", o, n, o / n
+    printf "| the same: CPU (user + system) | %.2f s | %.2f s | %.2f× | |\n", oc, nc, oc / nc }'
 fi

@@ -352,7 +352,8 @@ class RecordingOutput : public PngOutput {
 
 // A picture is drawn while the one before it is still being written (here:
 // its Close held); each comes out as if written alone, every byte of both
-// written by one thread that is not the drawing one.
+// written by one thread that is not the drawing one, and a picture counts
+// as done only once closed.
 TEST(PngBandWriter, NextPictureIsDrawnWhileOneIsWritten) {
   const uint32_t width = 120, height = 40, bandRows = 16;  // 3 bands, 4 slots
   const std::vector<uint8_t> first = MakePixels(width, height, 1), second = MakePixels(width, height, 2);
@@ -366,10 +367,12 @@ TEST(PngBandWriter, NextPictureIsDrawnWhileOneIsWritten) {
   // is closed.
   EXPECT_FALSE(one.closed());
   EXPECT_EQ(two.Size(), 0u);
+  EXPECT_EQ(writer.PicturesDone(), 0u);
   release.set_value();
   writer.Finish();
   EXPECT_TRUE(one.closed());
   EXPECT_TRUE(two.closed());
+  EXPECT_EQ(writer.PicturesDone(), 2u);
 
   for (const auto& [output, bgra] : {std::pair{&one, &first}, std::pair{&two, &second}}) {
     RecordingOutput alone;

@@ -134,6 +134,10 @@ void PictureRun::Draw(const Recipe& recipe, const std::string* out, uint64_t row
   const PageSpec& page = *recipe.page;
   Output* output = nullptr;
   if (out) {
+    // The outputs the writer is done with go, so that a long sequence keeps
+    // only those in flight.
+    for (const uint64_t done = png_ ? png_->PicturesDone() : 0; outputsGone_ < done; ++outputsGone_)
+      outputs_.pop_front();
     outputs_.push_back(std::make_unique<Output>(*out));
     output = outputs_.back().get();
     // The first output at once, so that an unusable one is reported before

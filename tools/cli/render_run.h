@@ -57,7 +57,8 @@ class PictureRun {
   Progress& progress_;
   uint64_t rowsTotal_;
   DrawTotals totals_;
-  std::deque<std::unique_ptr<Output>> outputs_;  // outlive the writer
+  std::deque<std::unique_ptr<Output>> outputs_;  // in flight; outlive the writer
+  uint64_t outputsGone_ = 0;  // the writer's pictures whose outputs went
   std::unique_ptr<PngBandWriter> png_;
 };
 

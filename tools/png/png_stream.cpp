@@ -315,6 +315,11 @@ void PngBandWriter::Finish() {
   ThrowIfFailed();
 }
 
+uint64_t PngBandWriter::PicturesDone() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return picturesDone_;
+}
+
 void PngBandWriter::CompressLoop() {
   Compressor compressor;
   isal_deflate_init(&compressor.stream);
@@ -464,6 +469,7 @@ void PngBandWriter::WriteLoop() {
       slot.priorRow.clear();
       slot.state = Slot::State::Free;
     }
+    if (job.kind == Job::Kind::End) ++picturesDone_;
     writing_ = false;
     changed_.notify_all();
   }

@@ -128,6 +128,10 @@ class PngBandWriter : public BandSink {
   // BeginPicture.
   void Finish();
 
+  // How many pictures, in the order begun, the writing thread is done with
+  // (closed, or passed over after a failure): their outputs may go.
+  uint64_t PicturesDone();
+
  private:
   // A band in the pipeline: its pixels while it is drawn and compressed, then
   // its IDAT chunk until that is written.
@@ -172,6 +176,7 @@ class PngBandWriter : public BandSink {
   std::deque<std::size_t> queue_;  // slots to compress, in band order
   std::deque<Job> jobs_;           // for the writing thread
   uint64_t bandsStarted_ = 0;
+  uint64_t picturesDone_ = 0;
   bool writing_ = false;  // the writing thread is doing a job
   bool stopping_ = false;
   bool failed_ = false;
