@@ -216,6 +216,42 @@ BENCHMARK_CAPTURE(DrawSized, Mandelbrot/fallback_1000x1216/search_off, M, kFallb
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Banded draws as the renderer does them, against the same picture in one
+// band: the README zoom's frame 100 at 1920 x 1080, in `bands` bands
+// (BandRowsFor). The process's CPU time is the figure to compare: lanes
+// left idle at band ends cost CPU as well as wall time.
+const Fields kZoomFrame100{{"X0", u"-0.85990944344892473"},
+                           {"X1", u"-0.59739795618320768"},
+                           {"Y0", u"0.031444878585879549"},
+                           {"Y1", u"0.17910759017193315"},
+                           {"adderEd", u"21042"}};
+
+void DrawBanded(benchmark::State& state, FractalKind kind, Fields fields, uint32_t width,
+                uint32_t height) {
+  const PageSpec& page = PageOf(kind);
+  const std::vector<std::u16string_view> texts = TextsWith(page, fields);
+  const auto bands = static_cast<uint32_t>(state.range(0));
+  const uint32_t bandRows = bands == 1 ? height : BandRowsFor(width, height, bands);
+  DiscardSink sink;
+  sink.width = width;
+  uint64_t steps = 0;
+  for (auto _ : state) {
+    DrawParams = {};
+    StoreFields(page, texts);
+    steps += DrawInBands(kind, width, height, bandRows, ComputeBatchFast, sink).steps;
+  }
+  state.counters["steps/draw"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
+  state.counters["band_rows"] = bandRows;
+}
+
+BENCHMARK_CAPTURE(DrawBanded, Bands/zoom_frame100_1920x1080, M, kZoomFrame100, 1920, 1080)
+    ->Arg(1)
+    ->Arg(kPipelinedBands)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
 }  // namespace
 }  // namespace zentrovia
 

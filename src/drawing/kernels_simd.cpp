@@ -93,13 +93,18 @@ void RunThread(void* arg, unsigned thread) {
 
 // Computes the job on every thread of the pool with this instruction set.
 void RunJob(Job* job) {
+  const uint32_t lanes = static_cast<uint32_t>(hn::Lanes(D()));
   if (!UseGroups(*job)) {
     // Long orbits: items of one vector's rows, so that a thread whose lanes
     // are busy holds at most a vector's worth of rows it has not started.
-    job->rowsPerItem = static_cast<uint32_t>(hn::Lanes(D()));
-    job->itemsPerColumn = (job->rows + job->rowsPerItem - 1) / job->rowsPerItem;
-    job->items = uint64_t{job->itemsPerColumn} * job->columns;
+    job->rowsPerItem = lanes;
+  } else {
+    // Groups: items of whole vectors of rows, so that only a column's last
+    // group in the job may leave lanes empty.
+    job->rowsPerItem = (job->rowsPerItem + lanes - 1) / lanes * lanes;
   }
+  job->itemsPerColumn = (job->rows + job->rowsPerItem - 1) / job->rowsPerItem;
+  job->items = uint64_t{job->itemsPerColumn} * job->columns;
   WorkerPool::Instance().Run(&RunThread, job);
 }
 
