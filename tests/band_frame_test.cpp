@@ -144,7 +144,7 @@ TEST(StepTotals, SaturateInsteadOfWrapping) {
   EXPECT_EQ(AddSteps(5, 7), 12u);
 }
 
-TEST(BandRows, BandsStayNearTheirSizeAndSplitTallPictures) {
+TEST(BandRows, BandsStayNearTheirSizeSplitTallPicturesAndHoldWholeVectors) {
   struct Case {
     uint32_t width, height, bands, rows;
   };
@@ -155,9 +155,12 @@ TEST(BandRows, BandsStayNearTheirSizeAndSplitTallPictures) {
            {65535, 1, 16, 1},
            {1, 65535, 16, 4096},      // tall and thin: split in 16
            {1, 65535, 1, 65535},
-           {4000, 5260, 16, 262},
-           {1200, 1578, 16, 99},
-           {1200, 1578, 1, 873},
+           {4000, 5260, 16, 256},     // whole vectors of rows: 262 rounded down
+           {1200, 1578, 16, 96},
+           {1200, 1578, 1, 872},
+           {1920, 1080, 16, 64},      // 17 bands
+           {40000, 1000, 16, 24},     // 26 rows of 4 MiB, rounded down
+           {64, 64, 16, 4},           // bands below a vector's rows stay as they are
            {600, 15, 16, 1},
        }) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in " +

@@ -29,9 +29,13 @@ class BandSink {
 // Rows per band for a picture of this size: bands of at most about
 // kBandBytes of pixels, and at least `bands` bands where the picture has the
 // rows (so that each band's output can be handled while the next one is
-// drawn).
+// drawn). Bands of kBandRowStep rows or more, in a picture of several bands,
+// are a multiple of it: the batch engine computes a column's consecutive rows
+// a vector (up to 8 lanes) at a time, and a band that ended inside a vector
+// would leave lanes empty.
 inline constexpr uint64_t kBandBytes = uint64_t{4} << 20;
 inline constexpr uint32_t kPipelinedBands = 16;
+inline constexpr uint32_t kBandRowStep = 8;
 uint32_t BandRowsFor(uint32_t width, uint32_t height, uint32_t bands = kPipelinedBands);
 
 // Runs the draw of `kind` (the draw command's fields must already be stored)
