@@ -251,6 +251,14 @@ BENCHMARK_CAPTURE(DrawBanded, Bands/zoom_frame100_1920x1080, M, kZoomFrame100, 1
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+// Long orbits with the cycle search: refilled lanes, shared out at the end
+// of every band.
+BENCHMARK_CAPTURE(DrawBanded, Bands/fallback_1000x1216, M, kFallbackView, 1000, 1216)
+    ->Arg(1)
+    ->Arg(kPipelinedBands)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace zentrovia
