@@ -6,11 +6,12 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Every Debian package the build, the tests and the program need; the last
-# line checks the manual pages, desktop entry, AppStream metadata and version.
+# line checks the manual pages, desktop entry, AppStream metadata and version;
+# ffmpeg reads the frames the renderer streams.
 PACKAGES := g++ make cmake pkg-config bash-completion \
             libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libhwy-dev pngcheck \
             qt6-base-dev fonts-dejavu-core fonts-liberation2 xvfb xauth xdotool libx11-dev \
-            man-db groff-base desktop-file-utils appstream dpkg-dev
+            man-db groff-base desktop-file-utils appstream dpkg-dev ffmpeg
 
 # Only `make bench` needs these: hyperfine times whole renderer processes.
 BENCH_PACKAGES := hyperfine

@@ -189,7 +189,9 @@ void PrintHelp() {
       "                the film from A to B backwards, frame for frame. Moving values are\n"
       "                written with %%.17g, which converts back to the same double\n"
       "  --out PATTERN  frame file names: one %%d (or %%i, %%u; an optional 0 flag and\n"
-      "                width, as in frame-%%05d.png) for the frame number; %%%% is a %%\n"
+      "                width, as in frame-%%05d.png) for the frame number; %%%% is a %%.\n"
+      "                '-' writes the frames one after the other to standard output\n"
+      "                (for ffmpeg -f image2pipe -c:v png -i -); nothing is skipped there\n"
       "  --first K, --last M  draw only frames K to M (default: all), e.g. one range per\n"
       "                machine\n"
       "  --overwrite   draw every frame of the range; without it a frame whose file is a\n"
@@ -346,9 +348,10 @@ void CompleteRequest(Request& request, const Recipe* recipe) {
     auto [index, text] = FieldText(page, target);
     sequence.to[index] = std::move(text);
   }
-  if (!request.out || *request.out == "-")
-    throw UsageError{"--frames needs --out with a file name pattern such as frame-%05d.png"};
-  FramePattern{*request.out};  // checks it
+  if (!request.out)
+    throw UsageError{"--frames needs --out with a file name pattern such as frame-%05d.png, "
+                     "or - for standard output"};
+  if (*request.out != "-") FramePattern{*request.out};  // checks it
   if (request.params) throw UsageError{"--params draws one picture; it does not go with --frames"};
 }
 
