@@ -22,6 +22,7 @@
 #include "output/interrupt.h"
 #include "output/output_file.h"
 #include "output/output_path.h"
+#include "parts/part_grid.h"
 #include "png/png_recipe.h"
 #include "png/png_stream.h"
 #include "png/recipe.h"
@@ -103,7 +104,7 @@ int DrawPicture(const Request& request, const Recipe& recipe, const std::string*
   StoreFields(page, texts);
   // Several bands for a PNG, so that compression runs beside the drawing;
   // without output, bands as large as their memory allows.
-  const uint32_t bandRows = BandRowsFor(size.width, size.height, output ? kPipelinedBands : 1);
+  const uint32_t bandRows = output ? PngBandRows(size) : BandRowsFor(size.width, size.height, 1);
   const BatchEngine engine = request.scalar ? ComputeBatchScalar : ComputeBatchFast;
 
   DrawStats stats;
@@ -179,6 +180,7 @@ int FinishStdout() {
 }  // namespace
 
 int RunRenderer(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "join") == 0) return RunJoin(argc - 1, argv + 1);
   Request request = ParseCommandLine(argc, argv);
   if (request.help) {
     PrintHelp();
@@ -213,6 +215,7 @@ int RunRenderer(int argc, char** argv) {
                  Quoted(*request.from).c_str(), request.fromVersion.c_str(),
                  request.fromVersion.c_str(), ZENTROVIA_VERSION);
   if (request.sequence) return RunSequence(request);
+  if (request.part) return RunPart(request);
   const PageSpec& page = *request.page;
   const Size size = request.size.value_or(Size{page.pictureWidth, page.pictureHeight});
   const Recipe recipe = RecipeToDraw(page, request.texts, size);

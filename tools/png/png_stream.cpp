@@ -77,13 +77,7 @@ PngBandWriter::PngBandWriter(std::FILE* out, uint32_t width, uint32_t height, ui
     throw std::length_error("bands of " + std::to_string(bandRows_) + " rows of " +
                             std::to_string(width) + " pixels do not fit a PNG chunk");
   }
-  if (threads == 0) threads = fast::WorkerPool::Instance().Threads();
-  const PngPipeline plan = PlanPngPipeline(threads, width, bandRows_, rgba);
-  slots_.resize(plan.slots);
-  for (Slot& slot : slots_) {
-    slot.pixels = LargeBuffer(uint64_t{width} * bandRows_ * 4);
-    slot.chunk = LargeBuffer(ChunkRoom(raw));
-  }
+  const unsigned compressors = AllocateSlots(threads);
 
   Write(kPngSignature, sizeof kPngSignature);
   uint8_t header[13];
@@ -109,10 +103,44 @@ PngBandWriter::PngBandWriter(std::FILE* out, uint32_t width, uint32_t height, ui
   const uint8_t zlibHeader[2] = {0x78, 0x01};
   WriteChunk("IDAT", zlibHeader, sizeof zlibHeader);
   if (failed_) throw PngWriteError{error_};
+  StartThreads(compressors);
+}
 
-  threads_.reserve(plan.threads);
+PngBandWriter::PngBandWriter(PngPieceSink& pieces, uint32_t width, uint32_t height,
+                             uint32_t bandRows, bool rgba, std::span<const uint8_t> rowAbove,
+                             PngSettings settings, unsigned threads)
+    : pieces_(&pieces),
+      width_(width),
+      height_(height),
+      bandRows_(std::clamp<uint32_t>(bandRows, 1, std::max(height, 1u))),
+      rgba_(rgba),
+      settings_(settings),
+      rowBytes_(1 + std::size_t{width} * (rgba ? 4 : 3)) {
+  const uint64_t raw = uint64_t{bandRows_} * rowBytes_;
+  if (rowBytes_ > kMaxPngChunk || ChunkRoom(raw) - kChunkFrame > kMaxPngChunk) {
+    throw std::length_error("bands of " + std::to_string(bandRows_) + " rows of " +
+                            std::to_string(width) + " pixels do not fit a PNG chunk");
+  }
+  if (settings_.filter == PngSettings::Filter::Up) carry_.assign(rowAbove.begin(), rowAbove.end());
+  StartThreads(AllocateSlots(threads));
+}
+
+// The slots of the pipeline; returns the number of compressor threads.
+unsigned PngBandWriter::AllocateSlots(unsigned threads) {
+  if (threads == 0) threads = fast::WorkerPool::Instance().Threads();
+  const PngPipeline plan = PlanPngPipeline(threads, width_, bandRows_, rgba_);
+  slots_.resize(plan.slots);
+  for (Slot& slot : slots_) {
+    slot.pixels = LargeBuffer(uint64_t{width_} * bandRows_ * 4);
+    slot.chunk = LargeBuffer(ChunkRoom(uint64_t{bandRows_} * rowBytes_));
+  }
+  return plan.threads;
+}
+
+void PngBandWriter::StartThreads(unsigned count) {
+  threads_.reserve(count);
   try {
-    for (unsigned k = 0; k < plan.threads; ++k)
+    for (unsigned k = 0; k < count; ++k)
       threads_.push_back(StartHelperThread([this] { WorkerLoop(); }));
   } catch (...) {
     StopThreads();
@@ -277,7 +305,16 @@ void PngBandWriter::WriteReadyPieces(std::unique_lock<std::mutex>& lock) {
     if (slot.state != Slot::State::Compressed || slot.band != nextToWrite_) break;
     if (!failed_) {
       lock.unlock();
-      Write(slot.chunk.data(), slot.chunkBytes);
+      if (pieces_) {
+        try {
+          pieces_->Piece(slot.chunk.data(), slot.chunkBytes, static_cast<uint32_t>(slot.adler),
+                         slot.rawBytes);
+        } catch (const PngWriteError& e) {
+          Fail(e.message);
+        }
+      } else {
+        Write(slot.chunk.data(), slot.chunkBytes);
+      }
       lock.lock();
       adler_ = adler32_combine(adler_, slot.adler, static_cast<z_off_t>(slot.rawBytes));
     }
@@ -295,6 +332,7 @@ void PngBandWriter::Finish() {
     changed_.wait(lock, [&] { return failed_ || nextToWrite_ == bandsStarted_; });
     if (failed_) throw PngWriteError{error_};
   }
+  if (pieces_) return;  // the pieces' keeper ends what it writes
   uint8_t trailer[4];
   StoreBigEndian32(trailer, static_cast<uint32_t>(adler_));
   WriteChunk("IDAT", trailer, sizeof trailer);

@@ -67,6 +67,18 @@ struct PngPipeline {
 };
 PngPipeline PlanPngPipeline(unsigned threads, uint32_t width, uint32_t bandRows, bool rgba);
 
+// Where a writer's compressed pieces go when they are kept apart rather than
+// written as one PNG file (the parts of a poster): one call per band, in
+// band order, from one thread at a time.
+class PngPieceSink {
+ public:
+  virtual ~PngPieceSink() = default;
+  // A band's piece as its whole IDAT chunk (length, type, data, CRC), with
+  // the Adler-32 and the count of the filtered bytes it holds. Throws
+  // PngWriteError when it cannot be kept.
+  virtual void Piece(const uint8_t* chunk, std::size_t bytes, uint32_t adler, uint64_t rawBytes) = 0;
+};
+
 class PngBandWriter : public BandSink {
  public:
   // Writes the signature, the header, a tEXt chunk naming `software` and an
@@ -78,6 +90,13 @@ class PngBandWriter : public BandSink {
   PngBandWriter(std::FILE* out, uint32_t width, uint32_t height, uint32_t bandRows, bool rgba,
                 std::string_view software, PngSettings settings = {}, unsigned threads = 0,
                 std::span<const PngText> texts = {});
+  // Compresses the bands of rows firstRow on of a width x height picture
+  // into pieces for `pieces`, the same pieces the writer above writes for
+  // them, and writes nothing else: no header, no end. `rowAbove` holds the
+  // BGRA pixels of row firstRow - 1 (empty when firstRow is 0).
+  PngBandWriter(PngPieceSink& pieces, uint32_t width, uint32_t height, uint32_t bandRows,
+                bool rgba, std::span<const uint8_t> rowAbove, PngSettings settings = {},
+                unsigned threads = 0);
   PngBandWriter(const PngBandWriter&) = delete;
   PngBandWriter& operator=(const PngBandWriter&) = delete;
   ~PngBandWriter() override;
@@ -107,6 +126,8 @@ class PngBandWriter : public BandSink {
     enum class State { Free, Drawing, Queued, Compressed } state = State::Free;
   };
 
+  unsigned AllocateSlots(unsigned threads);
+  void StartThreads(unsigned count);
   void StopThreads();
   void WorkerLoop();
   void Compress(Slot& slot, z_stream& stream, std::vector<uint8_t>& row);
@@ -115,7 +136,8 @@ class PngBandWriter : public BandSink {
   void WriteChunk(const char type[4], const uint8_t* data, std::size_t bytes);
   void Fail(std::string message);
 
-  std::FILE* out_;
+  std::FILE* out_ = nullptr;
+  PngPieceSink* pieces_ = nullptr;
   uint32_t width_;
   uint32_t height_;
   uint32_t bandRows_;
