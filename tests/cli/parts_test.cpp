@@ -312,6 +312,12 @@ TEST_F(Parts, PartRunsResume) {
   Wait(pid);
   EXPECT_FALSE(fs::exists(dir_ / "slow.zpt"));
   EXPECT_EQ(Listing(), (std::vector<std::string>{"p.zpt"}));
+  std::vector<std::string> again = slow;
+  again.erase(again.begin() + 3);  // --scalar: the same part, sooner
+  again.push_back("--stats");
+  result = Run(again);
+  EXPECT_EQ(StatValue(result.err, "part_skipped"), 0) << result.err;
+  EXPECT_EQ(StatValue(Run(again).err, "part_skipped"), 1);
 }
 
 TEST_F(Parts, MisuseOfPart) {
