@@ -18,8 +18,22 @@ cluster_down() {
       sleep 0.05
     done
     kill -KILL "$pid" 2>/dev/null || true
+    rm -f "$pidfile"
   done
   cluster_dir=""
+}
+
+# Stops the daemons once process $1 is gone, however it ended (a SIGKILL from
+# a test runner's time limit leaves no trap to run). In a session of its own,
+# away from the test's output, so that neither a kill of the test's process
+# group nor a wait for its output is held up by it.
+cluster_watch() {
+  setsid sh -c '
+    while kill -0 "$1" 2>/dev/null; do sleep 1; done
+    for f in "$2"/slurmd.pid "$2"/slurmctld.pid "$2"/munged.pid; do
+      [ -s "$f" ] && kill -TERM "$(cat "$f")" 2>/dev/null
+    done
+    exit 0' watch "$1" "$cluster_dir" </dev/null >/dev/null 2>&1 &
 }
 
 # A free TCP port on the loopback interface, from a range of our own.
@@ -41,8 +55,8 @@ cluster_up() {
   chmod 0755 "$d"
   mkdir -p "$d/munge" "$d/state" "$d/spool" "$d/log"
   chmod 0700 "$d/munge"
-  mungekey --create --keyfile="$d/munge/munge.key" 2>/dev/null ||
-    mungekey --create --keyfile="$d/munge/munge.key"
+  mungekey --create --keyfile="$d/munge/munge.key"
+  cluster_watch "$$"
   munged --key-file="$d/munge/munge.key" --socket="$d/munge.socket" \
     --pid-file="$d/munged.pid" --log-file="$d/log/munged.log" --seed-file="$d/munge/seed"
 
