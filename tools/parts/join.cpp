@@ -85,8 +85,9 @@ void WriteJoined(std::FILE* out, const std::vector<JoinPart>& parts) {
   };
   const PartFile& first = parts.front().file;
   const PngText recipeText[] = {{kRecipeKeyword, first.recipeText}};
-  const std::string prefix = PngPrefix(first.header.width, first.header.height, first.header.rgba,
-                                       "zentrovia-render " + first.recipe.version, recipeText);
+  const std::string prefix =
+      JoinedPngPrefix(first.header.width, first.header.height, first.header.rgba,
+                      "zentrovia-render " + first.recipe.version, recipeText);
   write(prefix.data(), prefix.size());
 
   const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyBlock]);
@@ -105,7 +106,7 @@ void WriteJoined(std::FILE* out, const std::vector<JoinPart>& parts) {
     }
     adler = adler32_combine(adler, part.file.adler, static_cast<z_off_t>(part.file.rawBytes));
   }
-  const std::string suffix = PngSuffix(static_cast<uint32_t>(adler));
+  const std::string suffix = JoinedPngSuffix(static_cast<uint32_t>(adler));
   write(suffix.data(), suffix.size());
 }
 

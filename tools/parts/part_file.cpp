@@ -207,7 +207,7 @@ void PartWriter::Write(const void* data, std::size_t bytes) {
 
 void PartWriter::WriteChunk(const char type[4], std::string_view data) {
   std::string chunk;
-  AppendPngChunk(chunk, type, data);
+  AppendPartChunk(chunk, type, data);
   Write(chunk.data(), chunk.size());
 }
 

@@ -6,7 +6,7 @@
 
 namespace zentrovia {
 
-void AppendPngChunk(std::string& out, const char type[4], std::string_view data) {
+void AppendPartChunk(std::string& out, const char type[4], std::string_view data) {
   uint8_t word[4];
   StoreBigEndian32(word, static_cast<uint32_t>(data.size()));
   out.append(reinterpret_cast<const char*>(word), 4);
@@ -19,8 +19,8 @@ void AppendPngChunk(std::string& out, const char type[4], std::string_view data)
   out.append(reinterpret_cast<const char*>(word), 4);
 }
 
-std::string PngPrefix(uint32_t width, uint32_t height, bool rgba, std::string_view software,
-                      std::span<const PngText> texts) {
+std::string JoinedPngPrefix(uint32_t width, uint32_t height, bool rgba,
+                            std::string_view software, std::span<const PngText> texts) {
   std::string out(reinterpret_cast<const char*>(kPngSignature), sizeof kPngSignature);
   uint8_t header[13];
   StoreBigEndian32(header, width);
@@ -28,27 +28,27 @@ std::string PngPrefix(uint32_t width, uint32_t height, bool rgba, std::string_vi
   header[8] = 8;             // bits per sample
   header[9] = rgba ? 6 : 2;  // RGBA or RGB
   header[10] = header[11] = header[12] = 0;
-  AppendPngChunk(out, "IHDR", std::string_view(reinterpret_cast<const char*>(header), 13));
+  AppendPartChunk(out, "IHDR", std::string_view(reinterpret_cast<const char*>(header), 13));
   std::string text = "Software";
   text += '\0';
   text += software;
-  AppendPngChunk(out, "tEXt", text);
+  AppendPartChunk(out, "tEXt", text);
   for (const PngText& extra : texts) {
     std::string data = extra.keyword;
     data.append("\0\0\0\0\0", 5);
     data += extra.text;
-    AppendPngChunk(out, "iTXt", data);
+    AppendPartChunk(out, "iTXt", data);
   }
-  AppendPngChunk(out, "IDAT", std::string_view("\x78\x01", 2));
+  AppendPartChunk(out, "IDAT", std::string_view("\x78\x01", 2));
   return out;
 }
 
-std::string PngSuffix(uint32_t adler) {
+std::string JoinedPngSuffix(uint32_t adler) {
   uint8_t trailer[4];
   StoreBigEndian32(trailer, adler);
   std::string out;
-  AppendPngChunk(out, "IDAT", std::string_view(reinterpret_cast<const char*>(trailer), 4));
-  AppendPngChunk(out, "IEND", {});
+  AppendPartChunk(out, "IDAT", std::string_view(reinterpret_cast<const char*>(trailer), 4));
+  AppendPartChunk(out, "IEND", {});
   return out;
 }
 

@@ -14,13 +14,14 @@ namespace zentrovia {
 
 // The signature, the header, a tEXt chunk naming `software`, an iTXt chunk
 // for each of `texts`, and the IDAT chunk with the zlib stream's header.
-std::string PngPrefix(uint32_t width, uint32_t height, bool rgba, std::string_view software,
-                      std::span<const PngText> texts);
+std::string JoinedPngPrefix(uint32_t width, uint32_t height, bool rgba,
+                            std::string_view software, std::span<const PngText> texts);
 
 // The IDAT chunk with the zlib stream's Adler-32, and IEND.
-std::string PngSuffix(uint32_t adler);
+std::string JoinedPngSuffix(uint32_t adler);
 
-// A chunk: length, type, data and CRC, appended to `out`.
-void AppendPngChunk(std::string& out, const char type[4], std::string_view data);
+// A chunk framed as in PNG (length, type, data, CRC), appended to `out`:
+// the PNG's own chunks and those of part files.
+void AppendPartChunk(std::string& out, const char type[4], std::string_view data);
 
 }  // namespace zentrovia
