@@ -76,39 +76,6 @@ void RefuseSharedFiles(std::vector<std::pair<uint64_t, uint32_t>>& files,
   }
 }
 
-// The frames of the range one after the other on standard output, each a
-// whole PNG: nothing there to skip. Every recipe is made first, so that texts
-// too long for one are refused before the first frame is written.
-int StreamFrames(const Request& request, const FramePlan& plan, Size size) {
-  const SequenceRequest& sequence = *request.sequence;
-  const PageSpec& page = *request.page;
-  ResolveOutput("-");  // refused here when it is a terminal or closed
-  for (uint32_t frame = sequence.first;; ++frame) {
-    RecipeToDraw(page, plan.Texts(frame), size);
-    if (frame == sequence.last) break;
-  }
-  Progress progress(request.progress, stderr);
-  DrawTotals totals;
-  const uint32_t count = sequence.last - sequence.first + 1;
-  const uint64_t rowsTotal = uint64_t{size.height} * count;
-  const std::string out = "-";
-  for (uint32_t k = 0; k < count; ++k) {
-    const uint32_t frame = sequence.first + k;
-    progress.SetLabel("frame " + std::to_string(frame) + " (" + std::to_string(k + 1) + " of " +
-                      std::to_string(count) + ")");
-    const Recipe recipe = RecipeToDraw(page, plan.Texts(frame), size);
-    const int status =
-        DrawPicture(request, recipe, &out, progress, uint64_t{size.height} * k, rowsTotal, totals);
-    if (status != 0) return status;
-  }
-  progress.Erase();
-  if (request.stats) {
-    PrintStats(totals);
-    std::fprintf(stderr, "frames_drawn %u\nframes_skipped 0\n", count);
-  }
-  return 0;
-}
-
 }  // namespace
 
 int RunSequence(const Request& request) {
@@ -116,8 +83,12 @@ int RunSequence(const Request& request) {
   const PageSpec& page = *request.page;
   const Size size = request.size.value_or(Size{page.pictureWidth, page.pictureHeight});
   const FramePlan plan(page, request.texts, sequence.to, sequence.frames);
-  if (*request.out == "-") return StreamFrames(request, plan, size);
-  const FramePattern pattern(*request.out);
+  // "-": the frames one after the other on standard output, each a whole
+  // PNG; nothing there to skip.
+  const bool stream = *request.out == "-";
+  const std::optional<FramePattern> pattern =
+      stream ? std::nullopt : std::optional<FramePattern>(std::in_place, *request.out);
+  const auto pathOf = [&](uint32_t frame) { return stream ? *request.out : pattern->Format(frame); };
 
   // Which frames of the range are to be drawn. Every recipe is made and every
   // output resolved here, so that texts too long for one and outputs that
@@ -127,11 +98,11 @@ int RunSequence(const Request& request) {
   uint32_t skipped = 0;
   OutputFolderCache folders;
   for (uint32_t frame = sequence.first;; ++frame) {
-    const std::string path = pattern.Format(frame);
+    const std::string path = pathOf(frame);
     const OutputTarget target = ResolveOutput(path, &folders);
     if (const std::optional<FrameFile> file = FileOf(target)) files.emplace_back(HashOf(*file), frame);
     const Recipe recipe = RecipeToDraw(page, plan.Texts(frame), size);
-    if (!sequence.overwrite && AlreadyDrawn(path, recipe, request.rgba)) {
+    if (!stream && !sequence.overwrite && AlreadyDrawn(path, recipe, request.rgba)) {
       ++skipped;
     } else {
       CheckReplaceable(target, path);
@@ -139,7 +110,7 @@ int RunSequence(const Request& request) {
     }
     if (frame == sequence.last) break;
   }
-  RefuseSharedFiles(files, pattern, *request.out);
+  if (!stream) RefuseSharedFiles(files, *pattern, *request.out);
 
   Progress progress(request.progress, stderr);
   DrawTotals totals;
@@ -149,7 +120,7 @@ int RunSequence(const Request& request) {
     progress.SetLabel("frame " + std::to_string(frame) + " (" + std::to_string(k + 1) + " of " +
                       std::to_string(todo.size()) + ")");
     const Recipe recipe = RecipeToDraw(page, plan.Texts(frame), size);
-    const std::string path = pattern.Format(frame);
+    const std::string path = pathOf(frame);
     const int status =
         DrawPicture(request, recipe, &path, progress, uint64_t{size.height} * k, rowsTotal, totals);
     if (status != 0) return status;
