@@ -85,6 +85,10 @@ class Parts : public ::testing::Test {
   pid_t Start(const std::vector<std::string>& args) const {
     std::vector<std::string> command{ZENTROVIA_RENDER};
     command.insert(command.end(), args.begin(), args.end());
+    return StartProgram(command);
+  }
+  // Starts command[0] with the arguments that follow, in the scratch folder.
+  pid_t StartProgram(const std::vector<std::string>& command) const {
     std::vector<char*> argv;
     for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -170,6 +174,23 @@ TEST_F(Parts, JoinIsTheFileOneRunWrites) {
       EXPECT_TRUE(Run(join).out == expected) << "the joined stream differs";
     }
   }
+}
+
+// More parts than the process may hold open at once: the join opens one at a
+// time.
+TEST_F(Parts, JoinOfMorePartsThanOpenFiles) {
+  const std::vector<std::string> picture = {"dragon", "--size", "30x70", "--quiet"};
+  std::vector<std::string> one = picture;
+  one.insert(one.end(), {"--out", "one.png"});
+  ASSERT_EQ(Run(one).exitCode, 0);
+  const std::vector<std::string> names = DrawParts(picture, 70);
+  std::vector<std::string> join = {"/usr/bin/prlimit", "--nofile=24", ZENTROVIA_RENDER, "join",
+                                   "--out", "joined.png"};
+  join.insert(join.end(), names.begin(), names.end());
+  const pid_t pid = StartProgram(join);
+  const Result result = Wait(pid);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(ReadBytes(dir_ / "joined.png") == ReadBytes(dir_ / "one.png"));
 }
 
 // Every fault of the parts is refused with its own line, exit status 2 and

@@ -50,10 +50,17 @@ std::vector<JoinPart> CheckParts(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     JoinPart& part = given.emplace_back();
     part.path = path;
-    part.fd.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!part.fd) throw UsageError{PartName(part) + ": " + std::strerror(errno)};
+    const Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status;
+    if (!fd || fstat(fd.get(), &status) != 0)
+      throw UsageError{PartName(part) + ": " + std::strerror(errno)};
+    if (!S_ISREG(status.st_mode)) throw UsageError{PartName(part) + ": not a regular file"};
+    part.device = status.st_dev;
+    part.inode = status.st_ino;
+    part.size = status.st_size;
+    part.modified = status.st_mtim;
     try {
-      part.file = ReadPartFile(part.fd.get());
+      part.file = ReadPartFile(fd.get());
     } catch (const PartError& e) {
       throw UsageError{PartName(part) + ": " + e.message};
     }
@@ -93,11 +100,18 @@ void WriteJoined(std::FILE* out, const std::vector<JoinPart>& parts) {
   const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyBlock]);
   uLong adler = 1;
   for (const JoinPart& part : parts) {
+    const Descriptor fd(open(part.path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status;
+    if (!fd || fstat(fd.get(), &status) != 0 || status.st_dev != part.device ||
+        status.st_ino != part.inode || status.st_size != part.size ||
+        status.st_mtim.tv_sec != part.modified.tv_sec ||
+        status.st_mtim.tv_nsec != part.modified.tv_nsec)
+      throw PngWriteError{PartName(part) + " changed while being joined"};
     uint64_t at = part.file.piecesBegin;
     while (at < part.file.piecesEnd) {
       const std::size_t want =
           static_cast<std::size_t>(std::min<uint64_t>(kCopyBlock, part.file.piecesEnd - at));
-      const ssize_t got = pread(part.fd.get(), buffer.get(), want, static_cast<off_t>(at));
+      const ssize_t got = pread(fd.get(), buffer.get(), want, static_cast<off_t>(at));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0)
         throw PngWriteError{PartName(part) + " changed while being joined"};

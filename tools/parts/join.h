@@ -6,6 +6,8 @@
 // its end, in blocks, so memory stays small for any poster.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,10 +17,16 @@
 
 namespace zentrovia {
 
+// A part checked, and the file it was read from: opened again to be copied
+// (so that a join of thousands of parts holds one open at a time) and refused
+// then if it is no longer that file as it was.
 struct JoinPart {
   std::string path;
-  Descriptor fd;
   PartFile file;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
 };
 
 // Opens and checks every part of `paths`. Throws UsageError with one line
