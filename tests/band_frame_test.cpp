@@ -121,6 +121,29 @@ TEST_F(BandFrame, BandsGiveTheWholeDrawsPixels) {
   }
 }
 
+// Step totals stop at 2^64 - 1 instead of wrapping: an engine that reports
+// a third of that per batch fills them after three batches, in a window draw
+// and in bands alike.
+uint64_t ThirdOfAllSteps(const BatchJob&, uint32_t*) { return UINT64_MAX / 3 + 1; }
+
+TEST(StepTotals, SaturateInsteadOfWrapping) {
+  DrawParams = {};
+  MemoryPicture pictures[] = {{200, 5}, {1, 1}, {1, 1}};
+  IdlePump pump;
+  FractalPainter painter({&pictures[0], &pictures[1], &pictures[2]}, pump);
+  painter.SetBatchEngine(ThirdOfAllSteps);
+  painter.RunDrawCommand(FractalKind::Mandelbrot, PresetTexts(FractalKind::Mandelbrot));
+  EXPECT_EQ(painter.stats().steps, UINT64_MAX);
+
+  DrawParams = {};
+  StoreFields(PageOf(FractalKind::Mandelbrot), PresetTexts(FractalKind::Mandelbrot));
+  CollectingSink sink(40, 8);
+  EXPECT_EQ(DrawInBands(FractalKind::Mandelbrot, 40, 8, 2, ThirdOfAllSteps, sink).steps,
+            UINT64_MAX);
+  EXPECT_EQ(AddSteps(UINT64_MAX - 1, 1), UINT64_MAX);
+  EXPECT_EQ(AddSteps(5, 7), 12u);
+}
+
 TEST(BandRows, BandsStayNearTheirSizeAndSplitTallPictures) {
   struct Case {
     uint32_t width, height, bands, rows;

@@ -49,7 +49,7 @@ DrawStats DrawInBands(FractalKind kind, uint32_t width, uint32_t height, uint32_
     job.cx = grid.columnX.empty() ? nullptr : grid.columnX.data();
     job.rowTable = grid.rowY.empty() ? nullptr : grid.rowY.data() + first;
     job.surface = &surface;
-    stats.steps += engine(job, reinterpret_cast<uint32_t*>(scratch.data()));
+    stats.steps = AddSteps(stats.steps, engine(job, reinterpret_cast<uint32_t*>(scratch.data())));
     stats.pixels += uint64_t{width} * rows;
     sink.BandDone(first, rows);
     first += rows;

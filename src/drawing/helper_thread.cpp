@@ -2,16 +2,24 @@
 
 namespace zentrovia {
 
-ProcessSignalsBlocked::ProcessSignalsBlocked() {
-  sigset_t blocked;
-  sigfillset(&blocked);
+sigset_t ProcessSignals() {
+  sigset_t set;
+  sigfillset(&set);
   for (int own : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGPIPE, SIGXFSZ})
-    sigdelset(&blocked, own);
-  pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+    sigdelset(&set, own);
+  return set;
 }
 
-ProcessSignalsBlocked::~ProcessSignalsBlocked() {
-  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+sigset_t AllSignals() {
+  sigset_t set;
+  sigfillset(&set);
+  return set;
 }
+
+SignalsBlocked::SignalsBlocked(const sigset_t& set) {
+  pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+SignalsBlocked::~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace zentrovia

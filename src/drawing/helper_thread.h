@@ -12,17 +12,24 @@
 
 namespace zentrovia {
 
-// While it lives, the calling thread blocks every signal that is sent to the
-// process as a whole (all but those the kernel sends a thread for what that
-// thread itself does: faults and writes to a closed pipe or past the file
-// size limit). A thread started meanwhile inherits the mask, so the program's
-// signal handlers run on the threads that never block them, the main thread.
-class ProcessSignalsBlocked {
+// The signals sent to the process as a whole: all but those the kernel sends
+// a thread for what that thread itself does (faults, and writes to a closed
+// pipe or past the file size limit).
+sigset_t ProcessSignals();
+
+// Every signal.
+sigset_t AllSignals();
+
+// While it lives, the calling thread blocks the signals of `set` on top of
+// those it blocks already. A thread started meanwhile inherits the mask: with
+// ProcessSignals(), the program's signal handlers run on the threads that
+// never block them, the main thread.
+class SignalsBlocked {
  public:
-  ProcessSignalsBlocked();
-  ~ProcessSignalsBlocked();
-  ProcessSignalsBlocked(const ProcessSignalsBlocked&) = delete;
-  ProcessSignalsBlocked& operator=(const ProcessSignalsBlocked&) = delete;
+  explicit SignalsBlocked(const sigset_t& set);
+  ~SignalsBlocked();
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
 
  private:
   sigset_t previous_;
@@ -32,7 +39,7 @@ class ProcessSignalsBlocked {
 // the thread cannot be started, throws std::system_error saying so.
 template <class Body>
 std::thread StartHelperThread(Body&& body) {
-  const ProcessSignalsBlocked blocked;
+  const SignalsBlocked blocked(ProcessSignals());
   try {
     return std::thread(std::forward<Body>(body));
   } catch (const std::system_error& e) {

@@ -2,17 +2,12 @@
 
 #include <atomic>
 
+#include "engine_tuning.h"
 #include "sum_course.h"
 
 namespace zentrovia {
 namespace fast {
 namespace {
-
-// Bounds below this many steps do not search. A point can gain at most its
-// bound's steps, less the first window and a period; with shorter bounds that
-// gain is too small to pay for the compares of every other point (the preset
-// pictures' bounds, 797, 48 and 272 steps, run exactly as without a search).
-inline constexpr uint32_t kSearchFrom = 1024;
 
 std::atomic<bool> searchOn{true};
 std::atomic<uint64_t> cyclePoints{0};

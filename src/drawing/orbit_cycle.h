@@ -4,7 +4,7 @@
 // back to an earlier iterate bit for bit. Each step is a fixed function of
 // the iterate (p, q, the point's c and the adder do not change within a
 // point), so from then on the orbit runs round that cycle for ever. The
-// vector code (orbit_cycle_simd.h) finds such repeats per lane; the point's
+// vector code (orbit_cycle_simd-inl.h) finds such repeats per lane; the point's
 // end is then computed here instead of iterated:
 // - The repeat is used only once the loop test after it has passed the
 //   escape test: then every member of the cycle has passed it, and the point

@@ -153,7 +153,7 @@ void FractalPainter::Draw(FractalKind kind) {
 
       job.surface = &surface;  // the engine writes the pixels
 
-      stats_.steps += engine_(job, indices.data());
+      stats_.steps = AddSteps(stats_.steps, engine_(job, indices.data()));
       stats_.pixels += static_cast<uint64_t>(job.columns) * rows;
     }
     i = end;

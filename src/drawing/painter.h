@@ -16,9 +16,17 @@
 
 namespace zentrovia {
 
+// Adds step counts without wrapping: a total that would pass 2^64 - 1
+// stays there (a repeating pixel may count up to 2^32 - 1 steps, so long
+// runs of capped frames get near it).
+inline uint64_t AddSteps(uint64_t total, uint64_t more) {
+  const uint64_t sum = total + more;
+  return sum < total ? UINT64_MAX : sum;
+}
+
 // Counters over every draw of one painter, for statistics and tests.
 struct DrawStats {
-  uint64_t steps = 0;   // iteration steps of all computed pixels
+  uint64_t steps = 0;   // iteration steps of all computed pixels (AddSteps)
   uint64_t pixels = 0;  // pixels computed and written
   uint64_t maps = 0;    // successful mappings
   uint64_t pumps = 0;   // calls of the event pump

@@ -16,7 +16,7 @@ namespace zentrovia {
 namespace fast {
 
 // Pixels in progress one thread can hold (vectors times lanes, and a vector's
-// rows not yet started), on any target; kernels_simd.cpp checks it against
+// rows not yet started), on any target; vector_steps-inl.h checks it against
 // its vector and lane counts.
 inline constexpr std::size_t kPoolPerThread = 16 * 8;
 

@@ -1005,13 +1005,17 @@ TEST_F(RenderCli, MisuseFailsWithOneLineAndNoFiles) {
       {{"mandelbrot", "--size", "65535x65535", "--out", dir + "/missing/out.png"},
        "cannot write '" + dir + "/missing/out.png': No such file or directory"},
       {{"mandelbrot", "--out", "-", "--params"}, "would both write to standard output"},
-      // Arguments count from 1; the --out of every case is 1 and 2.
-      {{"mandelbrot", "X0=\xFF"}, "argument 4 is not valid UTF-8"},
-      {{"mandelbrot", "X0=\xC0\x80"}, "argument 4 is not valid UTF-8"},
-      {{"mandelbrot", "X0=\xED\xA0\x80"}, "argument 4 is not valid UTF-8"},
-      {{"mandelbrot", "X0=\xE2\x82"}, "argument 4 is not valid UTF-8"},
-      {{"mandelbrot", "X0=\xF4\x90\x80\x80"}, "argument 4 is not valid UTF-8"},
-      {{"mandelbrot\xC3"}, "argument 3 is not valid UTF-8"},
+      // Texts must be UTF-8 (file names need not be).
+      {{"mandelbrot", "X0=\xFF"}, "the text of X0 is not valid UTF-8: 'X0=\\xFF'"},
+      {{"mandelbrot", "X0=\xC0\x80"}, "the text of X0 is not valid UTF-8: 'X0=\\xC0\\x80'"},
+      {{"mandelbrot", "X0=\xED\xA0\x80"},
+       "the text of X0 is not valid UTF-8: 'X0=\\xED\\xA0\\x80'"},
+      {{"mandelbrot", "X0=\xE2\x82"}, "the text of X0 is not valid UTF-8: 'X0=\\xE2\\x82'"},
+      {{"mandelbrot", "X0=\xF4\x90\x80\x80"},
+       "the text of X0 is not valid UTF-8: 'X0=\\xF4\\x90\\x80\\x80'"},
+      {{"julia", "--frames", "3", "--to", "P=\xE9", "--out", dir + "/f%d.png"},
+       "the text of P is not valid UTF-8: 'P=\\xE9'"},
+      {{"mandelbrot\xC3"}, "unknown page 'mandelbrot\\xC3'"},
       // Frame sequences.
       {{"julia", "--frames", "3"}, badPattern("out.png", "no %d")},  // the case's --out
       {{"julia", "--frames", "3", "--out", "-", "--params"}, "--params draws one picture"},
@@ -1098,6 +1102,39 @@ TEST_F(RenderCli, ReplacesOutputOnlyWhenComplete) {
   const std::string before = ReadText(out);
   EXPECT_EQ(Run({"dragon", "Qx=1", "--out", out}).exitCode, 2);
   EXPECT_EQ(ReadText(out), before);
+}
+
+// File names are bytes: names that are not UTF-8 (Latin-1 here) are
+// written, read with --from and used as frame patterns; a message shows
+// their bytes escaped, and UTF-8 names as they are.
+TEST_F(RenderCli, FileNamesAreBytes) {
+  const fs::path dir = root_ / "out";
+  const std::string latin = (dir / "bild-\xE5.png").string();
+  Result result = Run({"julia", "--size", "8x8", "--out", latin});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  ASSERT_TRUE(testing::ReadPng(latin).has_value());
+
+  const std::string again = (dir / "\xFF\xFE.png").string();
+  result = Run({"--from", latin, "--size", "9x7", "--out", again});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const Recipe recipe = RecipeIn(again);
+  EXPECT_EQ(recipe.page, &PageOf(FractalKind::Julia));
+  EXPECT_EQ(recipe.size.width, 9u);
+  EXPECT_EQ(recipe.size.height, 7u);
+
+  result = Run({"julia", "--frames", "2", "--to", "P=-0.8", "--size", "8x8", "--out",
+                (dir / "f\xE9-%d.png").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"bild-\xE5.png", "\xFF\xFE.png", "f\xE9-0.png",
+                                                 "f\xE9-1.png"}));
+
+  for (const auto& [folder, shown] : {std::pair<std::string, std::string>{"\xE5ngstr\xF6m", "\\xE5ngstr\\xF6m"},
+                                      {"\xC3\xA5ngstr\xC3\xB6m", "\xC3\xA5ngstr\xC3\xB6m"}}) {
+    result = Run({"julia", "--out", (dir / folder / "x.png").string()});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "zentrovia-render: cannot write '" + dir.string() + "/" + shown +
+                              "/x.png': No such file or directory\n");
+  }
 }
 
 // What --out does with each kind of path, made in the scratch folder.
@@ -1266,6 +1303,86 @@ TEST_F(RenderCli, LinksPlantedByOthersAreNotFollowed) {
   EXPECT_EQ(ReadText(dir / "victim"), "precious");
 }
 
+// The same rule for FIFOs, which a shell's `>` follows where
+// fs.protected_fifos is set: one of another user in a sticky folder open to
+// everybody is refused before anything is drawn, also for a run as nobody.
+TEST_F(RenderCli, FifosPlantedByOthersAreNotWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  const fs::path dir = root_ / "out", shared = dir / "shared", theirs = dir / "theirs";
+  for (const fs::path& folder : {shared, theirs}) {
+    fs::create_directory(folder);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+  }
+  ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);
+  const auto plant = [](const fs::path& fifo, uid_t owner) {
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(chown(fifo.c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(fifo.c_str(), 0666), 0);
+  };
+  plant(shared / "planted.fifo", kNobody);
+  plant(shared / "mine.fifo", 0);
+  plant(theirs / "owners.fifo", kNobody);
+  plant(theirs / "roots.fifo", 0);
+  plant(dir / "plain.fifo", kNobody);  // no sticky folder
+
+  struct Case {
+    fs::path fifo;
+    bool asNobody;
+    bool refused;
+  };
+  for (const Case& c : {Case{shared / "planted.fifo", false, true},
+                        Case{theirs / "roots.fifo", true, true},
+                        Case{shared / "mine.fifo", false, false},
+                        Case{theirs / "owners.fifo", false, false},
+                        Case{shared / "mine.fifo", true, false},  // the folder's owner's
+                        Case{dir / "plain.fifo", false, false}}) {
+    SCOPED_TRACE(c.fifo.string() + (c.asNobody ? " as nobody" : ""));
+    const std::vector<std::string> args = {"julia", "--size", "8x8", "--out", c.fifo.string()};
+    if (c.refused) {
+      // Nobody reads: a renderer that opened the FIFO would wait there.
+      const Result result = c.asNobody ? RunAsNobody(args) : Run(args, 10s);
+      EXPECT_EQ(result.exitCode, 2);
+      EXPECT_EQ(result.err, "zentrovia-render: cannot write " + Quoted(c.fifo.string()) +
+                                ": a FIFO of another user in a sticky folder open to everybody is "
+                                "not written to\n");
+    } else {
+      std::string picture;
+      std::thread reader([&] { picture = ReadText(c.fifo); });
+      const Result result = c.asNobody ? RunAsNobody(args) : Run(args);
+      // A reader still waiting for a writer (the run failed) gets an end.
+      if (const int writer = open(c.fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) close(writer);
+      reader.join();
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    }
+  }
+}
+
+// A terminal shows no picture: a terminal's device is refused as standard
+// output on a terminal is, by its own name and as the controlling terminal.
+TEST_F(RenderCli, TerminalsAreRefused) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  const std::string terminal = ptsname(master);
+  const Result byName = Run({"julia", "--size", "8x8", "--out", terminal});
+  EXPECT_EQ(byName.exitCode, 2);
+  EXPECT_EQ(byName.err, "zentrovia-render: cannot write " + Quoted(terminal) + ": it is a terminal\n");
+  // In a session of its own with the terminal as its controlling terminal.
+  const Result controlling =
+      RunWith({"/bin/sh", "-c", "exec <\"$1\"; exec /usr/bin/setsid -w -c \"$0\" julia --size 8x8 "
+                                "--out /dev/tty",
+               ZENTROVIA_RENDER, terminal});
+  EXPECT_EQ(controlling.exitCode, 2);
+  EXPECT_EQ(controlling.err, "zentrovia-render: cannot write '/dev/tty': it is a terminal\n");
+  char received[256];
+  EXPECT_LE(read(master, received, sizeof received), 0) << "the terminal received bytes";
+  close(master);
+}
+
 // The folder is held open while drawing: renamed, and another put in its
 // place, it still receives the picture.
 TEST_F(RenderCli, FolderRenamedWhileDrawingStillGetsThePicture) {
@@ -1341,6 +1458,17 @@ TEST_F(RenderCli, DescriptorsAreWrittenAsTheyAre) {
   EXPECT_EQ(both.out, "");
   EXPECT_EQ(both.err, "zentrovia-render: --params and --out '/dev/stdout' would both write to "
                       "standard output\n");
+
+  // Nor can it by another descriptor or name of what it writes to.
+  for (const std::string redirection : {"3>&1", "3>>same.txt >>same.txt"}) {
+    SCOPED_TRACE(redirection);
+    const Result other = RunScript(picture + "/dev/fd/3 --params " + redirection, dir);
+    EXPECT_EQ(other.exitCode, 2);
+    EXPECT_EQ(other.out, "");
+    EXPECT_EQ(other.err, "zentrovia-render: --params and --out '/dev/fd/3' would both write to "
+                         "standard output\n");
+    fs::remove(dir / "same.txt");
+  }
 
   // A descriptor open for reading only, or not open at all, is refused.
   const Result readOnly = RunScript(picture + "/dev/fd/3 3<log.bin", dir);
@@ -1459,6 +1587,40 @@ TEST_F(RenderCli, RunsThatFailMidwayLeaveNothing) {
     EXPECT_EQ(result.err.rfind("zentrovia-render: ", 0), 0u) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(Listing(root_), std::set<std::string>{"out"});
+  }
+}
+
+// A close that fails once the whole picture is written (a quota, NFS writing
+// back) fails the run: the picture never takes the name, a replaced file
+// stays as it was, and no temporary file is left.
+TEST_F(RenderCli, CloseThatFailsLeavesNoFile) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer must be the first library loaded";
+#endif
+  const fs::path dir = root_ / "out";
+  struct Case {
+    const char* what;
+    std::string preload;
+    bool existing;
+  };
+  const std::string named = FAIL_CLOSE_LIBRARY ":" NO_TMPFILE_LIBRARY;
+  for (const Case& c : {Case{"new, unnamed file", FAIL_CLOSE_LIBRARY, false},
+                        Case{"replaced, unnamed file", FAIL_CLOSE_LIBRARY, true},
+                        Case{"new, named temporary file", named, false},
+                        Case{"replaced, named temporary file", named, true}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    if (c.existing) std::ofstream(OutPath()) << "old";
+    const Result result = RunWith({"/usr/bin/env", "LD_PRELOAD=" + c.preload, ZENTROVIA_RENDER,
+                                   "julia", "--size", "40x30", "--out", OutPath()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "zentrovia-render: cannot write " + Quoted(OutPath()) + ": Disk quota exceeded\n");
+    EXPECT_EQ(Listing(dir), c.existing ? std::set<std::string>{"out.png"} : std::set<std::string>{});
+    if (c.existing) {
+      EXPECT_EQ(ReadText(OutPath()), "old");
+    }
   }
 }
 

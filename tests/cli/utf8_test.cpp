@@ -1,5 +1,7 @@
 #include "common/utf8.h"
 
+#include "common/cli_types.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,6 +74,22 @@ TEST(Utf8, EncodesUnpairedSurrogatesAsReplacementCharacter) {
   EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', 0xD800, u'b'}), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(Utf16ToUtf8(std::u16string{0xDC00}), "\xEF\xBF\xBD");
   EXPECT_EQ(Utf16ToUtf8(std::u16string{0xD83D}), "\xEF\xBF\xBD");
+}
+
+// A text in a message stays one line of UTF-8: control characters (C1 too)
+// and bytes that are not UTF-8, such as a Latin-1 file name's, as \xHH.
+TEST(Quoted, EscapesControlCharactersAndBytesThatAreNotUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.png", "'plain.png'"},
+      {"a\nb\x7F", "'a\\x0Ab\\x7F'"},
+      {"bild-\xC3\xA5.png", "'bild-\xC3\xA5.png'"},  // UTF-8 stays as it is
+      {"bild-\xE5.png", "'bild-\\xE5.png'"},          // Latin-1
+      {"\xFF\xFE", "'\\xFF\\xFE'"},
+      {"\xC2\x85", "'\\xC2\\x85'"},                      // U+0085, a C1 control
+      {"\xED\xA0\x80", "'\\xED\\xA0\\x80'"},          // an encoded surrogate
+      {"\xE2\x82", "'\\xE2\\x82'"},                      // cut short
+  };
+  for (const auto& [text, quoted] : cases) EXPECT_EQ(Quoted(text), quoted) << quoted;
 }
 
 }  // namespace

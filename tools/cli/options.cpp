@@ -72,8 +72,12 @@ std::size_t FieldIndex(const PageSpec& page, std::string_view name) {
 std::pair<std::size_t, std::u16string> FieldText(const PageSpec& page, std::string_view arg) {
   const std::size_t equals = arg.find('=');
   if (equals == std::string_view::npos) throw UsageError{"expected FIELD=TEXT, got " + Quoted(arg)};
-  return {FieldIndex(page, arg.substr(0, equals)),
-          *Utf8ToUtf16(arg.substr(equals + 1))};  // valid: checked on entry
+  const std::size_t index = FieldIndex(page, arg.substr(0, equals));
+  std::optional<std::u16string> text = Utf8ToUtf16(arg.substr(equals + 1));
+  if (!text)
+    throw UsageError{"the text of " + std::string(page.fields[index].name) +
+                     " is not valid UTF-8: " + Quoted(arg)};
+  return {index, std::move(*text)};
 }
 
 enum OptionId {
@@ -155,7 +159,8 @@ void PrintHelp() {
       "FIELD=TEXT sets the text of a field of PAGE; TEXT is everything after the first '='\n"
       "and may be empty. A field not given has its preset text; of a field given twice the\n"
       "last text counts. A text that does not convert gives the field's fallback value, as in\n"
-      "the window. Page and field names are case-sensitive; arguments must be valid UTF-8.\n"
+      "the window. Page and field names are case-sensitive; a TEXT must be valid UTF-8,\n"
+      "while file names are taken as the bytes they are.\n"
       "\n"
       "Options:\n"
       "  --size WxH    size of the picture, 1x1 to %ux%u (default: the page's size);\n"
@@ -244,11 +249,6 @@ void PrintHelp() {
 }
 
 Request ParseCommandLine(int argc, char** argv) {
-  for (int k = 1; k < argc; ++k) {
-    if (!Utf8ToUtf16(argv[k]))
-      throw UsageError{"argument " + std::to_string(k) + " is not valid UTF-8"};
-  }
-
   Request request;
   std::vector<std::string>& operands = request.operands;  // PAGE and the start texts, in order
   std::vector<std::string>& targets = request.targets;    // the FIELD=TEXT of --to, in order

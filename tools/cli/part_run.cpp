@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -106,7 +107,7 @@ int RunPart(const Request& request) {
   }
 
   InstallInterruptCleanup();
-  OutputFile output(path);
+  const std::unique_ptr<OutputFile> output = OpenOutput(path);
   const std::vector<std::u16string_view> texts(recipe.texts.begin(), recipe.texts.end());
   StoreFields(page, texts);
   const BatchEngine engine = request.scalar ? ComputeBatchScalar : ComputeBatchFast;
@@ -123,7 +124,7 @@ int RunPart(const Request& request) {
                   header.firstRow);
       above = row.row();
     }
-    PartWriter part(output.file(), header, recipeText);
+    PartWriter part(output->file(), header, recipeText);
     PngBandWriter png(part, size.width, size.height, header.bandRows, request.rgba, above);
     PartProgress shown(png, progress, header);
     stats = DrawInBands(page.kind, size.width, size.height, header.bandRows, engine, shown,
@@ -137,7 +138,7 @@ int RunPart(const Request& request) {
     return kExitFailure;
   }
   std::string error;
-  if (!output.Commit(error)) {
+  if (!output->Commit(error)) {
     progress.Erase();
     std::fprintf(stderr, "zentrovia-render: cannot write %s: %s\n", Quoted(path).c_str(),
                  error.c_str());
@@ -178,16 +179,16 @@ int RunJoin(int argc, char** argv) {
 
   const std::vector<JoinPart> checked = CheckParts(parts);
   InstallInterruptCleanup();
-  OutputFile output(*out);
+  const std::unique_ptr<OutputFile> output = OpenOutput(*out);
   try {
-    WriteJoined(output.file(), checked);
+    WriteJoined(output->file(), checked);
   } catch (const PngWriteError& e) {
     std::fprintf(stderr, "zentrovia-render: cannot write %s: %s\n", Quoted(*out).c_str(),
                  e.message.c_str());
     return kExitFailure;
   }
   std::string error;
-  if (!output.Commit(error)) {
+  if (!output->Commit(error)) {
     std::fprintf(stderr, "zentrovia-render: cannot write %s: %s\n", Quoted(*out).c_str(),
                  error.c_str());
     return kExitFailure;

@@ -1,10 +1,12 @@
 #include "cli/render_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -97,8 +99,8 @@ int DrawPicture(const Request& request, const Recipe& recipe, const std::string*
 
   // Before anything costly, so that an unusable output is reported at once.
   InstallInterruptCleanup();
-  std::optional<OutputFile> output;
-  if (out) output.emplace(*out);
+  std::unique_ptr<OutputFile> output;
+  if (out) output = OpenOutput(*out);
 
   const std::vector<std::u16string_view> texts(recipe.texts.begin(), recipe.texts.end());
   StoreFields(page, texts);
@@ -143,7 +145,7 @@ int DrawPicture(const Request& request, const Recipe& recipe, const std::string*
       return kExitFailure;
     }
   }
-  totals.steps += stats.steps;
+  totals.steps = AddSteps(totals.steps, stats.steps);
   totals.pixels += stats.pixels;
   totals.seconds += seconds;
   return 0;
@@ -177,6 +179,21 @@ int FinishStdout() {
   return kExitFailure;
 }
 
+// Whether the picture would go where standard output goes: descriptor 1, or
+// the same FIFO, pipe or file by another descriptor or name (`3>&1`). Both
+// written to a character device that is not a terminal (/dev/null) do not
+// mix.
+bool WritesToStandardOutput(const OutputTarget& target) {
+  if (target.kind == OutputTarget::Kind::kDescriptor && target.descriptor == STDOUT_FILENO)
+    return true;
+  if (target.kind != OutputTarget::Kind::kDescriptor && target.kind != OutputTarget::Kind::kStream)
+    return false;  // a replaced file is a new file
+  struct stat standardOutput;
+  return fstat(STDOUT_FILENO, &standardOutput) == 0 && !S_ISCHR(standardOutput.st_mode) &&
+         standardOutput.st_dev == target.status.st_dev &&
+         standardOutput.st_ino == target.status.st_ino;
+}
+
 }  // namespace
 
 int RunRenderer(int argc, char** argv) {
@@ -202,12 +219,9 @@ int RunRenderer(int argc, char** argv) {
   CompleteRequest(request, from ? &*from : nullptr);
   // Before the first draw starts the worker pool.
   if (request.threads) SetDrawThreads(*request.threads);
-  if (request.params && request.out) {
-    const OutputTarget target = ResolveOutput(*request.out);
-    if (target.kind == OutputTarget::Kind::kDescriptor && target.descriptor == STDOUT_FILENO)
-      throw UsageError{"--params and --out " + (*request.out == "-" ? "-" : Quoted(*request.out)) +
-                       " would both write to standard output"};
-  }
+  if (request.params && request.out && WritesToStandardOutput(ResolveOutput(*request.out)))
+    throw UsageError{"--params and --out " + (*request.out == "-" ? "-" : Quoted(*request.out)) +
+                     " would both write to standard output"};
   if (request.from && IsOlderVersion(request.fromVersion))
     std::fprintf(stderr,
                  "zentrovia-render: note: %s holds a recipe of version %s; pixels may differ from "

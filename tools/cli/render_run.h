@@ -17,7 +17,7 @@ int RunRenderer(int argc, char** argv);
 
 // What the draws of a run add up to.
 struct DrawTotals {
-  uint64_t steps = 0;
+  uint64_t steps = 0;  // added with AddSteps: saturates
   uint64_t pixels = 0;
   double seconds = 0.0;
 };

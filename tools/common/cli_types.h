@@ -17,8 +17,9 @@ struct UsageError {
   std::string message;
 };
 
-// Shows a user-given text inside a message; control characters are escaped so
-// that the message stays on one line.
+// Shows a user-given text inside a message: control characters are escaped so
+// that the message stays on one line, and bytes that are not UTF-8 (of a file
+// name) so that it stays UTF-8; each as \xHH.
 std::string Quoted(std::string_view text);
 
 struct Size {

@@ -9,12 +9,11 @@
 namespace zentrovia {
 namespace {
 
-std::atomic<int> pendingFolder{AT_FDCWD};
-std::atomic<const char*> pendingTemp{nullptr};
+std::atomic<const PendingTemp*> pendingTemp{nullptr};
 std::atomic<bool> progressShown{false};
 
 void CleanUpAndDie(int number) {
-  if (const char* temp = pendingTemp.load()) unlinkat(pendingFolder.load(), temp, 0);
+  if (const PendingTemp* temp = pendingTemp.load()) unlinkat(temp->folder, temp->name.c_str(), 0);
   if (progressShown.load()) {
     static const char kErase[] = "\r\033[K";
     [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, kErase, sizeof kErase - 1);
@@ -37,10 +36,7 @@ void InstallInterruptCleanup() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void SetPendingTemp(int folder, const char* name) {
-  pendingFolder.store(folder);
-  pendingTemp.store(name);
-}
+void SetPendingTemp(const PendingTemp* temp) { pendingTemp.store(temp); }
 
 void SetProgressLineShown(bool shown) { progressShown.store(shown); }
 

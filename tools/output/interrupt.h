@@ -4,6 +4,8 @@
 // signal then ends the process as usual.
 #pragma once
 
+#include <string>
+
 namespace zentrovia {
 
 // Installs the handlers (signals that are ignored, as under nohup, stay
@@ -11,12 +13,21 @@ namespace zentrovia {
 // write instead of killing the process with its temporary file in place.
 void InstallInterruptCleanup();
 
-// The temporary file to remove: `name` in the folder open as `folder`, or
-// nullptr for none. Both must stay valid while set. A handler may read it at
-// any moment: so that none runs between making the file and setting it, the
-// caller blocks signals on its thread around both (pthread_sigmask); the
-// program's other threads start with them blocked (helper_thread.h).
-void SetPendingTemp(int folder, const char* name);
+// A temporary file to remove: `name` in the folder open as `folder`. Never
+// changed once made, so that a handler sees a whole pair or none.
+struct PendingTemp {
+  const int folder;
+  const std::string name;
+};
+
+// Publishes the temporary file to remove, or nullptr for none. `temp` must
+// stay valid until the owner has published another one (or nullptr) and
+// while a handler may still run with it: owners keep it for their lifetime.
+// A handler may read it at any moment: so that none runs between making the
+// file and publishing it, the caller blocks signals on its thread around
+// both (SignalsBlocked); the program's other threads start with them blocked
+// (helper_thread.h).
+void SetPendingTemp(const PendingTemp* temp);
 
 // Whether a progress line is on standard error, to be erased.
 void SetProgressLineShown(bool shown);

@@ -17,11 +17,7 @@ namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel's own limit when resolving paths
 
-[[noreturn]] void Refuse(const std::string& path, const std::string& why) {
-  throw UsageError{"cannot write " + Quoted(path) + ": " + why};
-}
-
-[[noreturn]] void RefuseErrno(const std::string& path) { Refuse(path, std::strerror(errno)); }
+[[noreturn]] void RefuseErrno(const std::string& path) { RefuseOutput(path, std::strerror(errno)); }
 
 // The names of `text` between slashes, empty names and "." left out.
 void PrependNames(const std::string& text, std::deque<std::string>& names) {
@@ -80,9 +76,9 @@ OutputTarget OpenDescriptor(int number, const std::string& path) {
   const int flags = fcntl(number, F_GETFL);
   if (flags < 0 || fstat(number, &target.status) != 0) RefuseErrno(path);
   if ((flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_RDONLY)
-    Refuse(path, "the descriptor is not open for writing");
-  if (S_ISDIR(target.status.st_mode)) Refuse(path, "it is a directory");
-  if (isatty(number)) Refuse(path, number == STDOUT_FILENO ? "standard output is a terminal"
+    RefuseOutput(path, "the descriptor is not open for writing");
+  if (S_ISDIR(target.status.st_mode)) RefuseOutput(path, "it is a directory");
+  if (isatty(number)) RefuseOutput(path, number == STDOUT_FILENO ? "standard output is a terminal"
                                                            : "it is a terminal");
   return target;
 }
@@ -90,13 +86,19 @@ OutputTarget OpenDescriptor(int number, const std::string& path) {
 // The rule the kernel applies where fs.protected_symlinks is set: in a sticky
 // folder that everybody may write to, a link of another user could have been
 // planted to make the caller write somewhere else.
+// The same rule for FIFOs (fs.protected_fifos, which refuses a shell's `>`
+// into one): a planted FIFO would pass the picture to its owner, or block.
+bool PlantedByAnother(const struct stat& folder, const struct stat& node) {
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return shared && node.st_uid != geteuid() && node.st_uid != folder.st_uid;
+}
+
 void CheckLinkMayBeFollowed(int folder, const struct stat& link, const std::string& path) {
   struct stat status;
   if (fstat(folder, &status) != 0) RefuseErrno(path);
-  const bool shared = (status.st_mode & S_ISVTX) != 0 && (status.st_mode & S_IWOTH) != 0;
-  if (shared && link.st_uid != geteuid() && link.st_uid != status.st_uid)
-    Refuse(path, "a symbolic link of another user in a sticky folder open to everybody is not "
-                 "followed");
+  if (PlantedByAnother(status, link))
+    RefuseOutput(path, "a symbolic link of another user in a sticky folder open to everybody is "
+                       "not followed");
 }
 
 std::string ReadLink(int link, const std::string& path) {
@@ -112,9 +114,13 @@ std::string ReadLink(int link, const std::string& path) {
 
 }  // namespace
 
+void RefuseOutput(const std::string& path, const std::string& why) {
+  throw UsageError{"cannot write " + Quoted(path) + ": " + why};
+}
+
 OutputTarget ResolveOutput(const std::string& path, OutputFolderCache* cache) {
   if (path == "-") return OpenDescriptor(STDOUT_FILENO, path);
-  if (path.empty()) Refuse(path, std::strerror(ENOENT));
+  if (path.empty()) RefuseOutput(path, std::strerror(ENOENT));
 
   // The folder part (up to the last slash) first, then the last name.
   const std::size_t slash = path.rfind('/');
@@ -166,7 +172,7 @@ OutputTarget ResolveOutput(const std::string& path, OutputFolderCache* cache) {
     if (fstat(node.get(), &status) != 0) RefuseErrno(path);
 
     if (S_ISLNK(status.st_mode)) {
-      if (++links > kMaxLinks) Refuse(path, std::strerror(ELOOP));
+      if (++links > kMaxLinks) RefuseOutput(path, std::strerror(ELOOP));
       struct statfs system;
       if (fstatfs(folder.get(), &system) != 0) RefuseErrno(path);
       if (system.f_type == PROC_SUPER_MAGIC) {
@@ -177,7 +183,7 @@ OutputTarget ResolveOutput(const std::string& path, OutputFolderCache* cache) {
         if (last && !mustBeFolder) {
           if (IsOwnDescriptorFolder(folder.get()) && ParseDescriptorNumber(name, number))
             return OpenDescriptor(number, path);
-          Refuse(path, "it is a link of the process file system, not a file");
+          RefuseOutput(path, "it is a link of the process file system, not a file");
         }
         Descriptor next(openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!next) RefuseErrno(path);
@@ -186,18 +192,18 @@ OutputTarget ResolveOutput(const std::string& path, OutputFolderCache* cache) {
       }
       CheckLinkMayBeFollowed(folder.get(), status, path);
       const std::string text = ReadLink(node.get(), path);
-      if (text.empty()) Refuse(path, std::strerror(ENOENT));
+      if (text.empty()) RefuseOutput(path, std::strerror(ENOENT));
       if (last) mustBeFolder = EndsAtFolder(text);
       PrependNames(text, names);
       if (text.front() == '/') folder = OpenFolder("/", path);
       continue;
     }
     if (S_ISDIR(status.st_mode)) {
-      if (last) Refuse(path, "it is a directory");
+      if (last) RefuseOutput(path, "it is a directory");
       folder = std::move(node);
       continue;
     }
-    if (!last || mustBeFolder) Refuse(path, std::strerror(ENOTDIR));
+    if (!last || mustBeFolder) RefuseOutput(path, std::strerror(ENOTDIR));
 
     OutputTarget target;
     if (S_ISREG(status.st_mode)) {
@@ -205,20 +211,23 @@ OutputTarget ResolveOutput(const std::string& path, OutputFolderCache* cache) {
     } else if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) {
       target.kind = OutputTarget::Kind::kStream;
     } else if (S_ISSOCK(status.st_mode)) {
-      Refuse(path, "it is a socket");
+      RefuseOutput(path, "it is a socket");
     } else if (S_ISBLK(status.st_mode)) {
-      Refuse(path, "it is a block device");
+      RefuseOutput(path, "it is a block device");
     } else {
-      Refuse(path, "it is not a regular file");
+      RefuseOutput(path, "it is not a regular file");
     }
     if (fstat(folder.get(), &target.folderStatus) != 0) RefuseErrno(path);
+    if (S_ISFIFO(status.st_mode) && PlantedByAnother(target.folderStatus, status))
+      RefuseOutput(path, "a FIFO of another user in a sticky folder open to everybody is not "
+                         "written to");
     target.folder = std::move(folder);
     target.name = name;
     target.status = status;
     return target;
   }
   // Every name was used up on the way: the path names a folder ("/", "a/..").
-  Refuse(path, "it is a directory");
+  RefuseOutput(path, "it is a directory");
 }
 
 void CheckReplaceable(const OutputTarget& target, const std::string& path) {
@@ -228,11 +237,17 @@ void CheckReplaceable(const OutputTarget& target, const std::string& path) {
   const uid_t caller = geteuid();
   if ((target.folderStatus.st_mode & S_ISVTX) != 0 && caller != 0 &&
       target.status.st_uid != caller && target.folderStatus.st_uid != caller)
-    Refuse(path, "the file belongs to another user in a sticky folder");
-  // Opened for writing (never truncated) as a shell's redirection would.
-  Descriptor probe(openat(target.folder.get(), target.name.c_str(),
-                          O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!probe) Refuse(path, std::string("it cannot be opened for writing: ") + std::strerror(errno));
+    RefuseOutput(path, "the file belongs to another user in a sticky folder");
+  // Whether the caller may write to it, asked without opening it: a device
+  // node swapped in meanwhile would be opened, with whatever that does. Then
+  // the name must still lead to the file that was resolved.
+  const int folder = target.folder.get();
+  if (faccessat(folder, target.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+    RefuseOutput(path, std::string("it cannot be opened for writing: ") + std::strerror(errno));
+  struct stat now;
+  if (fstatat(folder, target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !SameFile(now, target.status))
+    RefuseOutput(path, "it changed while being checked");
 }
 
 }  // namespace zentrovia

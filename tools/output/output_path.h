@@ -64,6 +64,9 @@ struct OutputFolderCache {
   Descriptor folder;
 };
 
+// Throws the UsageError that says `path` cannot be written, and `why`.
+[[noreturn]] void RefuseOutput(const std::string& path, const std::string& why);
+
 // Resolves `path` ("-" is standard output). Throws UsageError, naming `path`,
 // for what cannot be an output: a directory, a socket, a block device, a
 // missing folder, a link that may not be followed, a descriptor that is not

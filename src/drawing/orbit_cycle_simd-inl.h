@@ -14,13 +14,32 @@
 // current iterate when a point changes thread (a kept iterate of the same
 // orbit is as good as any).
 //
-// Included by kernels_simd.cpp inside its per-target namespace, after the
-// vector types; compiled once per instruction set with it.
+// Per-target code: included by kernels_simd.cpp once for every instruction
+// set (Highway's foreach_target.h), inside that target's namespace.
 
-// Steps between compares, and the first window: most points escape or stop
-// before a search would pay.
-inline constexpr int64_t kCheckEvery = 32;
-inline constexpr int64_t kFirstWindow = 128;
+// Highway's guard for per-target headers: compiled again for every target.
+#if defined(ZENTROVIA_ORBIT_CYCLE_SIMD_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef ZENTROVIA_ORBIT_CYCLE_SIMD_INL_H_
+#undef ZENTROVIA_ORBIT_CYCLE_SIMD_INL_H_
+#else
+#define ZENTROVIA_ORBIT_CYCLE_SIMD_INL_H_
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine_tuning.h"
+#include "orbit_cycle.h"
+#include "simd_job.h"
+#include "hwy/highway.h"
+#include "vector_steps-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zentrovia {
+namespace fast {
+namespace HWY_NAMESPACE {
 
 struct CycleSearch {
   HWY_ALIGN int64_t keptX[kMaxVectors][kMaxLanes];   // bits of the kept iterate
@@ -130,3 +149,11 @@ struct CycleSearch {
     }
   }
 };
+
+// NOLINTNEXTLINE(google-readability-namespace-comments)
+}  // namespace HWY_NAMESPACE
+}  // namespace fast
+}  // namespace zentrovia
+HWY_AFTER_NAMESPACE();
+
+#endif  // ZENTROVIA_ORBIT_CYCLE_SIMD_INL_H_

@@ -1,0 +1,42 @@
+// The fast engine's tuning constants, in one place. None of them changes a
+// pixel; they trade the cost of bookkeeping against idle lanes.
+//
+// How they interact: a job whose limit reaches kSearchFrom searches for
+// repeating orbits, which ends lanes at different steps, so it runs with
+// refilled lanes, never in groups; other jobs up to kGroupLimit steps run in
+// groups, checked every step below kBlockLimit and every fourth step from
+// there. The search compares every kCheckEvery steps and keeps its first iterate for kFirstWindow steps; kFirstWindow is a
+// multiple of kCheckEvery, so every keep falls on a compare.
+#pragma once
+
+#include <cstdint>
+
+namespace zentrovia {
+namespace fast {
+
+// Bounds below this many steps do not search. A point can gain at most its
+// bound's steps, less the first window and a period; with shorter bounds that
+// gain is too small to pay for the compares of every other point (the preset
+// pictures' bounds, 797, 48 and 272 steps, run exactly as without a search).
+inline constexpr uint32_t kSearchFrom = 1024;
+
+// Steps between compares of the search, and its first window: most points
+// escape or stop before a search would pay.
+inline constexpr int64_t kCheckEvery = 32;
+inline constexpr int64_t kFirstWindow = 128;
+static_assert(kFirstWindow % kCheckEvery == 0);
+
+// Limits up to which each vector computes a group of consecutive rows and
+// takes the next group once all of them have stopped. Beyond it a vector's
+// stopped lanes are refilled one by one, since a few very long orbits would
+// otherwise keep the rest of their group's lanes idle.
+inline constexpr uint32_t kGroupLimit = 8192;
+// Limits from which a group's stop is checked after every fourth step only.
+inline constexpr uint32_t kBlockLimit = 256;
+
+// The start step of an empty lane, and "no such step": later than any step
+// a job reaches, with room to add a limit without overflow.
+inline constexpr int64_t kNever = INT64_MAX / 4;
+
+}  // namespace fast
+}  // namespace zentrovia
