@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -286,6 +287,54 @@ TEST_F(Parts, PartFilesCutShortAreTruncated) {
   EXPECT_EQ(part.header.rows, 32u);
   EXPECT_EQ(part.pieces, 8u);  // 16 bands of 4 rows, half of them
   EXPECT_EQ(part.recipe.size.width, 64u);
+}
+
+// A part file whose chunks are whole but do not hold together: a header
+// that claims another part, or a piece too many, their CRCs made to match.
+TEST_F(Parts, InconsistentPartFilesAreRefused) {
+  const std::vector<std::string> names = DrawParts({"mandelbrot", "--size", "64x64", "--quiet"}, 2);
+  const std::string whole = ReadBytes(dir_ / names[1]);
+  const auto fixCrc = [](std::string& bytes, std::size_t chunk) {
+    uint8_t* at = reinterpret_cast<uint8_t*>(bytes.data()) + chunk;
+    const uint32_t length = LoadBigEndian32(at);
+    StoreBigEndian32(at + 8 + length, static_cast<uint32_t>(crc32(0, at + 4, 4 + length)));
+  };
+  const auto check = [&](const std::string& bytes, const std::string& message) {
+    WriteBytes(dir_ / "forged.zpt", bytes);
+    const int fd = open((dir_ / "forged.zpt").c_str(), O_RDONLY | O_CLOEXEC);
+    try {
+      ReadPartFile(fd);
+      ADD_FAILURE() << "accepted";
+    } catch (const PartError& e) {
+      EXPECT_EQ(e.message.rfind(message, 0), 0u) << e.message;
+    }
+    close(fd);
+  };
+  // PHDR's part number (after the format, size and colour type, band rows).
+  std::string otherPart = whole;
+  StoreBigEndian32(reinterpret_cast<uint8_t*>(otherPart.data()) + 8 + 8 + 14, 0);
+  fixCrc(otherPart, 8);
+  check(otherPart, "inconsistent: its rows are not part 0 of 2");
+  // A copy of the last piece again before PEND.
+  std::size_t at = 8, last = 0;
+  while (whole.compare(at + 4, 4, "PEND") != 0) {
+    if (whole.compare(at + 4, 4, "IDAT") == 0) last = at;
+    at += 12 + LoadBigEndian32(reinterpret_cast<const uint8_t*>(whole.data()) + at);
+  }
+  const std::string piece = whole.substr(last, at - last);
+  check(whole.substr(0, at) + piece + whole.substr(at),
+        "inconsistent: its piece table does not list its pieces");
+  // And listed in the table as a piece of no rows.
+  std::string table = whole.substr(at + 8, whole.size() - at - 12);
+  const uint32_t count = LoadBigEndian32(reinterpret_cast<const uint8_t*>(table.data()));
+  StoreBigEndian32(reinterpret_cast<uint8_t*>(table.data()), count + 1);
+  table.insert(4 + 8 * count, std::string("\0\0\0\0\0\0\0\1", 8));
+  std::string pend(8, '\0');
+  StoreBigEndian32(reinterpret_cast<uint8_t*>(pend.data()), static_cast<uint32_t>(table.size()));
+  pend.replace(4, 4, "PEND");
+  pend += table + "CRC.";
+  fixCrc(pend, 0);
+  check(whole.substr(0, at) + piece + pend, "inconsistent: 9 pieces for its 32 rows");
 }
 
 int64_t StatValue(const std::string& err, const std::string& key) {

@@ -259,6 +259,9 @@ PartFile ReadPartFile(int fd) {
     throw PartError{"inconsistent: its piece table does not list its pieces"};
   const PartHeader& header = part.header;
   const uint64_t rowBytes = RowBytes(header);
+  if (lengths.size() != (uint64_t{header.rows} + header.bandRows - 1) / header.bandRows)
+    throw PartError{"inconsistent: " + std::to_string(lengths.size()) + " pieces for its " +
+                    std::to_string(header.rows) + " rows"};
   uLong adler = 1;
   uint32_t row = header.firstRow;
   for (std::size_t k = 0; k < lengths.size(); ++k) {
