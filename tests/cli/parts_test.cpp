@@ -337,6 +337,44 @@ TEST_F(Parts, InconsistentPartFilesAreRefused) {
   check(whole.substr(0, at) + piece + pend, "inconsistent: 9 pieces for its 32 rows");
 }
 
+// Bytes of any kind: a part file with random bytes changed, inserted or cut
+// away is refused with a reason (and, under the sanitizers, read within its
+// bounds), never taken for a part.
+TEST_F(Parts, PartReaderRefusesMutatedFiles) {
+  const std::vector<std::string> names = DrawParts({"julia", "--size", "48x40", "--quiet"}, 3);
+  const std::string whole = ReadBytes(dir_ / names[1]);
+  std::mt19937 random(2201);
+  const auto at = [&](std::size_t size) {
+    return std::uniform_int_distribution<std::size_t>(0, size - 1)(random);
+  };
+  for (int round = 0; round < 1500; ++round) {
+    std::string bytes = whole;
+    const int edits = 1 + round % 3;
+    for (int k = 0; k < edits; ++k) {
+      switch (random() % 3) {
+        case 0: bytes[at(bytes.size())] ^= static_cast<char>(1 + random() % 255); break;
+        case 1: {
+          const std::size_t where = at(bytes.size());
+          bytes = bytes.substr(0, where) + static_cast<char>(random()) + bytes.substr(where);
+          break;
+        }
+        case 2: bytes.erase(at(bytes.size()), 1 + random() % 16); break;
+      }
+      if (bytes.empty()) bytes.push_back('x');
+    }
+    if (bytes == whole) continue;
+    WriteBytes(dir_ / "mutated.zpt", bytes);
+    const int fd = open((dir_ / "mutated.zpt").c_str(), O_RDONLY | O_CLOEXEC);
+    try {
+      ReadPartFile(fd);
+      ADD_FAILURE() << "round " << round << ": accepted";
+    } catch (const PartError& e) {
+      EXPECT_FALSE(e.message.empty());
+    }
+    close(fd);
+  }
+}
+
 int64_t StatValue(const std::string& err, const std::string& key) {
   const std::size_t at = err.find(key + " ");
   return at == std::string::npos ? -1 : std::stoll(err.substr(at + key.size() + 1));
