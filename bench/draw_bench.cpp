@@ -190,6 +190,15 @@ ZENTROVIA_CYCLE_BENCH(Cycles/Mandelbrot/preset_adder4384, M, kPresetViewFallback
 ZENTROVIA_CYCLE_BENCH(Cycles/Mandelbrot/fallback_adder1, M, kAdderOneFallback, 1);
 ZENTROVIA_CYCLE_BENCH(Cycles/Julia/rabbit_N16777215_adder1, J, kRabbitLongBound, 1);
 ZENTROVIA_CYCLE_BENCH(Cycles/Dragon/adder1, D, kDragonAdderOne, 1);
+// Capped pictures, whose bound lies beyond the exact ones at a known step:
+// with the search off every point that has not escaped ends at the cap; on,
+// such points are also probed there for a repeat. Orbits that settle on a
+// cycle after thousands of steps, and orbits that never repeat (the probe's
+// worst case).
+const Fields kCappedSettling{{"P", u"-0.758"}, {"Q", u"0.01"}, {"N", u"-1"}};
+const Fields kCappedParabolic{{"P", u"0.25"}, {"Q", u"0"}, {"N", u"-1"}};
+ZENTROVIA_CYCLE_BENCH(Cycles/Julia/capped_settling, J, kCappedSettling, 3);
+ZENTROVIA_CYCLE_BENCH(Cycles/Julia/capped_parabolic, J, kCappedParabolic, 3);
 
 // The fallback view at twice the window's size, the scalar reference
 // against the fast engine.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hwy/targets.h"
+#include "capped_rule.h"
 #include "kernels.h"
 #include "painter.h"
 #include "sum_course.h"
@@ -286,11 +287,15 @@ TEST_F(EveryTarget, RandomJobsGiveTheReferenceBits) {
     reference.push_back(Compute(ComputeBatchScalar, o.job));
   }
   // The repeating points of jobs capped below a known bound differ from the
-  // capped reference: those jobs give today's capped picture with the search
-  // off (the capped tests below check the repeating points).
+  // capped reference: those jobs give the capped reference's picture with
+  // the search off, and the plain rule's (capped_rule.h) with it on.
+  std::vector<Result> rule(kJobs);
+  for (int k = 0; k < kJobs; ++k)
+    if (CappedBelowKnownBound(jobs[k].job)) rule[k] = Compute(ComputeBatchRepeatRule, jobs[k].job);
   ForEachTarget([&] {
     for (int k = 0; k < kJobs; ++k) {
       if (CappedBelowKnownBound(jobs[k].job)) {
+        ExpectSame(jobs[k].job, rule[k]);
         const CycleSearchOff off;
         ExpectSame(jobs[k].job, reference[k]);
       } else {

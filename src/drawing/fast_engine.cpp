@@ -89,8 +89,8 @@ uint64_t Compute(const BatchJob& batch, uint32_t* indices) {
                      : nullptr;
   job.adder = v.adder;
   job.mxc = v.mxc;
-  job.escapeIndex = batch.kind == FractalKind::Julia ? (v.mxc - 1u) % (v.mxc + 1u)
-                                                     : v.mxc % (v.mxc + 1u);
+  job.escapeIndex = batch.kind == FractalKind::Julia ? JuliaEscapeIndex(v.mxc)
+                                                     : DragonEscapeIndex(v.mxc);
   job.p = v.p;
   job.q = v.q;
   PrepareCycleSearch(job, v);

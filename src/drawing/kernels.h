@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "draw_params.h"
+#include "kernel_steps.h"
 #include "toolkit.h"
 
 namespace zentrovia {
@@ -16,6 +17,11 @@ namespace zentrovia {
 inline constexpr uint32_t kLongestExactBound = 16777215;
 inline constexpr uint32_t kCappedSteps = 4096;
 inline constexpr uint32_t kNoStepCap = 0xFFFFFFFFu;
+// Beyond the scalar kernels, which cap every such point: where the bound's
+// step count is known, a capped point whose iterate at the cap comes back
+// within this many further steps repeats for ever, and the batch engine gives
+// it the colour of iterating to its bound (capped_rule.h).
+inline constexpr uint32_t kRepeatProbeSteps = 1024;
 
 // The values a kernel reads from DrawParams and the window while it computes.
 // They can change only while a draw pumps events, so they are constant for a
@@ -39,14 +45,6 @@ uint32_t BoundSteps(FractalKind kind, uint32_t adder, uint32_t iterLimit, uint32
 // The step cap for these values: none when the bound ends every point within
 // kLongestExactBound steps, kCappedSteps otherwise.
 uint32_t StepCapFor(FractalKind kind, uint32_t adder, uint32_t iterLimit, uint32_t mxc);
-
-// Truncation toward zero; NaN, the infinities and values outside the signed
-// 64-bit range give -2^63.
-int64_t TruncToInt64(double v);
-
-// Julia and dragon colour of a point that reached its bound, from the squared
-// modulus of the iterate its last step was taken from.
-uint32_t BoundPathIndex(double sxsy, uint32_t mxc);
 
 struct PixelResult {
   uint32_t index;  // colour index, below 2^24
@@ -100,7 +98,10 @@ using BatchEngine = uint64_t (*)(const BatchJob& job, uint32_t* indices);
 uint64_t ComputeBatchScalar(const BatchJob& job, uint32_t* indices);
 
 // The same pictures, bit for bit, computed with SIMD vectors (the best
-// instruction set of the processor, chosen at run time) on every core.
+// instruction set of the processor, chosen at run time) on every core;
+// except that where a step cap lies below a known bound, capped points that
+// repeat get their bound's colour (the rule of capped_rule.h, and the
+// pictures of ComputeBatchRepeatRule).
 // Calls are serialised; the worker threads are started on first use.
 uint64_t ComputeBatchFast(const BatchJob& job, uint32_t* indices);
 

@@ -4,28 +4,12 @@
 
 namespace zentrovia {
 
-int64_t TruncToInt64(double v) {
-  // The range test is false for NaN; -2^63 itself is in range.
-  if (v >= -9223372036854775808.0 && v < 9223372036854775808.0) return static_cast<int64_t>(v);
-  return INT64_MIN;
-}
-
-uint32_t BoundPathIndex(double sxsy, uint32_t mxc) {
-  const int64_t t = TruncToInt64(sxsy * static_cast<double>(mxc));
-  const int64_t r = t % static_cast<int64_t>(mxc);
-  const uint32_t index = static_cast<uint32_t>(static_cast<uint64_t>(r)) + 1u;
-  return index % (mxc + 1u);
-}
-
 PixelResult MandelbrotPixel(double cx, double cy, const KernelValues& v) {
   double zr = 0.0, zi = 0.0, sx = 0.0, sy = 0.0;
   uint32_t s = 0;
   uint32_t n = 0;
   while (v.iterLimit - v.adder > s && 4.0 > sx + sy && n != v.stepCap) {
-    sx = zr * zr;
-    sy = zi * zi;
-    zi = ((zr * 2.0) * zi) + cy;
-    zr = (sx - sy) + cx;
+    SquareStep(zr, zi, sx, sy, cx, cy);
     const uint32_t t = s + v.adder;
     s = t >= v.mxc ? t - v.mxc : t;
     ++n;
@@ -39,12 +23,9 @@ PixelResult JuliaPixel(double x, double y, const KernelValues& v) {
   uint32_t n = 0;
   for (;;) {
     if (!(s < v.iterLimit)) break;
-    if (!(4.0 > sx + sy)) return {(v.mxc - 1u) % (v.mxc + 1u), n};
+    if (!(4.0 > sx + sy)) return {JuliaEscapeIndex(v.mxc), n};
     if (n == v.stepCap) break;  // a capped point counts as one that reached its bound
-    sx = x * x;
-    sy = y * y;
-    y = ((x * 2.0) * y) + v.q;
-    x = (sx - sy) + v.p;
+    SquareStep(x, y, sx, sy, v.p, v.q);
     s += v.adder;
     ++n;
   }
@@ -57,20 +38,10 @@ PixelResult DragonPixel(double x, double y, const KernelValues& v) {
   uint32_t n = 0;
   for (;;) {
     if (!(s < v.iterLimit)) break;
-    if (!(4.0 > sx + sy)) return {v.mxc % (v.mxc + 1u), n};
+    if (!(4.0 > sx + sy)) return {DragonEscapeIndex(v.mxc), n};
     if (n == v.stepCap) break;  // a capped point counts as one that reached its bound
-    sx = x * x;
-    sy = y * y;
-    const double d = sy - sx;
-    double t = x * y;
-    t = t + t;
-    const double a = d + x;
-    const double b = t - y;
-    const double ny = (v.q * a) - (v.p * b);
-    const double nx = (v.p * a) + (v.q * b);
+    DragonStep(x, y, sx, sy, v.p, v.q);
     s += v.adder;
-    x = nx;
-    y = ny;
     ++n;
   }
   return {BoundPathIndex(sx + sy, v.mxc), n};

@@ -57,7 +57,7 @@ HWY_INLINE void RecordVector(Share<Step>& sh, size_t j, M fin) {
   const auto doneI = hn::RebindMask(di, done);
   const VI starts = hn::Load(di, sh.start[j]);
   const VI n = hn::Sub(hn::Load(di, sh.stopAt[j]), starts);
-  if (sh.job.kind != FractalKind::Mandelbrot && sh.search.ended[j] == 0 &&
+  if (sh.job.kind != FractalKind::Mandelbrot && sh.search.ended[j] == 0 && sh.deferred[j] == 0 &&
       hn::AllTrue(d, hn::Or(hn::Not(hn::FirstN(d, real)), fin))) {
     // Every pixel of the vector has finished.
     const VI ids = hn::Load(di, sh.id[j]);

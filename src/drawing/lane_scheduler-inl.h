@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
@@ -85,17 +86,46 @@ HWY_NOINLINE M Refill(Share<Step>& sh, size_t j, V* z, M fin) {
   hn::Store(ids, di, sh.id[j]);
   hn::Store(starts, di, sh.start[j]);
   sh.search.Start(j, hn::AndNot(old, used), z[0], z[1], sh.now);
+  sh.search.Clear(j, hn::Not(used));
   sh.real[j] = k;
   const M finNow = hn::Not(used);
   sh.firstStart[j] = FirstStart(starts, finNow);
   return finNow;
 }
 
+// Queues the lanes `lanes` of vector j, at iterate (zx, zy) after the cap's
+// step with sx + sy of that step, for the probe; probes the queue when it
+// may not have room for another vector.
+template <class Step>
+HWY_NOINLINE void QueueForProbe(Share<Step>& sh, size_t j, M lanes, V zx, V zy, V sxsy) {
+  const D d;
+  HWY_ALIGN double x[kMaxLanes], y[kMaxLanes], s[kMaxLanes];
+  hn::Store(zx, d, x);
+  hn::Store(zy, d, y);
+  hn::Store(sxsy, d, s);
+  uint8_t bits[8] = {};
+  hn::StoreMaskBits(d, lanes, bits);
+  ProbeQueue& q = sh.probe;
+  for (size_t lane = 0; lane < hn::Lanes(d); ++lane) {
+    if (((bits[lane / 8] >> (lane % 8)) & 1) == 0) continue;
+    q.z[0][q.count] = x[lane];
+    q.z[1][q.count] = y[lane];
+    for (size_t r = 2; r < 4; ++r) q.z[r][q.count] = r < Step::kRegs ? sh.z[j][r][lane] : 0.0;
+    q.sxsy[q.count] = s[lane];
+    q.id[q.count] = sh.id[j][lane];
+    ++q.count;
+    sh.deferred[j] |= uint64_t{1} << lane;
+  }
+  if (q.count + hn::Lanes(d) > ProbeQueue::kCapacity) Probe(sh.job, sh.step, q);
+}
+
 // Stops the lanes of vector j that reach the limit at this step, keeping
 // their sx + sy. A lane that escaped at this very step counts too (its stop
 // is this step); one that stopped earlier keeps its earlier stop.
+// Where the job probes at its cap, the ones that have not escaped are
+// queued for the probe with their iterate (zx, zy).
 template <class Step>
-HWY_INLINE void StopAtLimit(Share<Step>& sh, size_t j, V sxsy, M& active) {
+HWY_INLINE void StopAtLimit(Share<Step>& sh, size_t j, V sxsy, M& active, V zx, V zy) {
   const D d;
   const DI di;
   const VI starts = hn::Load(di, sh.start[j]);
@@ -105,6 +135,10 @@ HWY_INLINE void StopAtLimit(Share<Step>& sh, size_t j, V sxsy, M& active) {
   if (!hn::AllFalse(d, hit)) {
     active = hn::AndNot(hit, active);
     hn::BlendedStore(sxsy, hit, d, sh.sxsyAt[j]);
+    if (sh.job.probeAtCap) {
+      const M inside = hn::And(hit, hn::Lt(sxsy, hn::Set(d, 4.0)));
+      if (!hn::AllFalse(d, inside)) QueueForProbe(sh, j, inside, zx, zy, sxsy);
+    }
   }
   sh.firstStart[j] = FirstStart(starts, hn::Not(active));
 }
@@ -204,7 +238,7 @@ HWY_NOINLINE void Run(Share<Step>& sh, size_t refillAt) {
         sh.now = now;
         ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
           hn::Store(stopAt[j], di, sh.stopAt[j]);
-          StopAtLimit(sh, j, sxsy[j], active[j]);
+          StopAtLimit(sh, j, sxsy[j], active[j], z[j][0], z[j][1]);
         });
         sh.UpdateStopStep(NV);
       }
@@ -249,14 +283,17 @@ size_t Repack(Share<Step>& sh, size_t vectors) {
   size_t count = 0;
   HWY_ALIGN double z[R][kMaxVectors * kMaxLanes];
   int64_t start[kMaxVectors * kMaxLanes], id[kMaxVectors * kMaxLanes];
+  int64_t search[4][kMaxVectors * kMaxLanes];  // the lane arrays of the cycle search
   for (size_t j = 0; j < vectors; ++j) {
     const uint64_t fin = sh.finBits[j][0];
     sh.Record(j, fin);
+    const auto arrays = sh.search.LaneArrays(j);
     for (size_t lane = 0; lane < sh.real[j]; ++lane) {
       if ((fin >> lane) & 1) continue;
       for (size_t r = 0; r < R; ++r) z[r][count] = sh.z[j][r][lane];
       start[count] = sh.start[j][lane];
       id[count] = sh.id[j][lane];
+      for (size_t a = 0; a < arrays.size(); ++a) search[a][count] = arrays[a][lane];
       ++count;
     }
   }
@@ -269,11 +306,14 @@ size_t Repack(Share<Step>& sh, size_t vectors) {
       for (size_t r = 0; r < R; ++r) sh.z[j][r][lane] = used ? z[r][first + lane] : 0.0;
       sh.start[j][lane] = used ? start[first + lane] : kNever;
       sh.id[j][lane] = used ? id[first + lane] : 0;
+      const auto arrays = sh.search.LaneArrays(j);
+      for (size_t a = 0; a < arrays.size(); ++a) arrays[a][lane] = used ? search[a][first + lane] : 0;
     }
     const M fin = hn::Not(hn::FirstN(d, sh.real[j]));
     hn::StoreMaskBits(d, fin, sh.finBits[j]);
     sh.firstStart[j] = FirstStart(hn::Load(di, sh.start[j]), fin);
-    sh.search.Restart(j, sh.z[j][0], sh.z[j][1], sh.now);
+    sh.search.Clear(j, fin);
+    sh.search.Reschedule(j);
   }
   sh.UpdateStopStep(packed);
   return packed;
@@ -298,6 +338,10 @@ size_t ShareOut(Share<Step>& sh, size_t vectors) {
       for (size_t r = 0; r < R; ++r) out->z[r] = sh.z[j][r][lane];
       out->taken = sh.now - sh.start[j][lane];
       out->id = sh.id[j][lane];
+      out->keptX = sh.search.keptX[j][lane];
+      out->keptY = sh.search.keptY[j][lane];
+      out->keptAge = sh.now - sh.search.keptAt[j][lane];
+      out->window = sh.search.window[j][lane];
     }
   }
   for (; sh.row < sh.rowEnd; ++sh.row, ++out) {
@@ -306,6 +350,11 @@ size_t ShareOut(Share<Step>& sh, size_t vectors) {
     out->z[Step::kRowReg] = job.rowStart[sh.row];
     out->taken = 0;
     out->id = job.Id(sh.column, sh.row);
+    // A point not started keeps its first iterate, as Refill starts it.
+    out->keptX = std::bit_cast<int64_t>(out->z[0]);
+    out->keptY = std::bit_cast<int64_t>(out->z[1]);
+    out->keptAge = 0;
+    out->window = kFirstWindow;
   }
   job.arrived.fetch_add(1, std::memory_order_release);
   while (job.arrived.load(std::memory_order_acquire) < job.threads) std::this_thread::yield();
@@ -318,6 +367,10 @@ size_t ShareOut(Share<Step>& sh, size_t vectors) {
     for (size_t r = 0; r < R; ++r) sh.z[j][r][lane] = in.z[r];
     sh.start[j][lane] = sh.now - in.taken;
     sh.id[j][lane] = in.id;
+    sh.search.keptX[j][lane] = in.keptX;
+    sh.search.keptY[j][lane] = in.keptY;
+    sh.search.keptAt[j][lane] = sh.now - in.keptAge;
+    sh.search.window[j][lane] = in.window;
   }
   const size_t used = (taken + N - 1) / N;
   for (size_t j = 0; j < used; ++j) {
@@ -329,7 +382,8 @@ size_t ShareOut(Share<Step>& sh, size_t vectors) {
     const M fin = hn::Not(hn::FirstN(d, sh.real[j]));
     hn::StoreMaskBits(d, fin, sh.finBits[j]);
     sh.firstStart[j] = FirstStart(hn::Load(di, sh.start[j]), fin);
-    sh.search.Restart(j, sh.z[j][0], sh.z[j][1], sh.now);
+    sh.search.Clear(j, fin);
+    sh.search.Reschedule(j);
   }
   sh.UpdateStopStep(used);
   return used;
@@ -347,15 +401,20 @@ void Drain(Share<Step>& sh, size_t vectors, size_t refillAt) {
 // Adds a thread's counts to the job's.
 template <class Step>
 void Finish(Share<Step>& sh) {
-  sh.job.steps.fetch_add(sh.steps + sh.search.moreSteps, std::memory_order_relaxed);
-  sh.job.cyclePoints.fetch_add(sh.search.points, std::memory_order_relaxed);
-  sh.job.stepsSkipped.fetch_add(sh.search.skipped, std::memory_order_relaxed);
+  Probe(sh.job, sh.step, sh.probe);
+  sh.job.steps.fetch_add(sh.steps + sh.search.moreSteps + sh.probe.moreSteps,
+                         std::memory_order_relaxed);
+  sh.job.cyclePoints.fetch_add(sh.search.points + sh.probe.points, std::memory_order_relaxed);
+  sh.job.stepsSkipped.fetch_add(sh.search.skipped + sh.probe.skipped, std::memory_order_relaxed);
 }
 
 // Group mode suits short orbits that all run to their end. Where the cycle
 // search ends some lanes early, their vectors are refilled instead, so that a
 // lane the search ended does not wait for the rest of its group.
-inline bool UseGroups(const Job& job) { return job.limit <= kGroupLimit && !job.searchCycles; }
+// The probe at the cap needs the refilled lanes too.
+inline bool UseGroups(const Job& job) {
+  return job.limit <= kGroupLimit && !job.searchCycles && !job.probeAtCap;
+}
 
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)

@@ -23,6 +23,7 @@
 #include "hwy/highway.h"
 #include "vector_steps-inl.h"
 #include "orbit_cycle_simd-inl.h"
+#include "cap_probe-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace zentrovia {
@@ -77,6 +78,9 @@ struct Share {
   // since it was computed only makes the limit check come early.
   int64_t firstStart[kMaxVectors];
   CycleSearch search;
+  // Lanes of each vector queued for the probe at the cap, not yet recorded.
+  uint64_t deferred[kMaxVectors] = {};
+  ProbeQueue probe;
 
   bool NextItem() {
     uint64_t item = job.items;
@@ -106,11 +110,13 @@ struct Share {
       const int lane = __builtin_ctzll(fin);
       fin &= fin - 1;
       const uint32_t n = static_cast<uint32_t>(stopAt[j][lane] - start[j][lane]);
+      steps += n;
+      if ((deferred[j] >> lane) & 1) continue;  // the probe writes its colour
       const bool ended = (search.ended[j] >> lane) & 1;
       job.Put(id[j][lane], ended ? search.index[j][lane] : FinalIndex(job, n, sxsyAt[j][lane]));
-      steps += n;
     }
     search.ended[j] = 0;  // every lane it ended has finished
+    deferred[j] = 0;
   }
 
   // The ids of consecutive rows of a column from `first` on.

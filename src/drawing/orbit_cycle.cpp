@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "capped_rule.h"
 #include "engine_tuning.h"
 #include "sum_course.h"
 
@@ -16,15 +17,17 @@ std::atomic<uint64_t> stepsSkipped{0};
 }  // namespace
 
 void PrepareCycleSearch(Job& job, const KernelValues& v) {
-  job.searchCycles = searchOn.load(std::memory_order_relaxed) && job.limit >= kSearchFrom;
+  const bool on = searchOn.load(std::memory_order_relaxed);
+  job.searchCycles = on && job.limit >= kSearchFrom;
   // A point that never escapes stops at the bound, also where the job is
   // capped before it: if the bound's step count is known (no step wraps or
   // reduces the sum), a repeating point ends there; otherwise at the cap.
   uint64_t end = job.limit;
   if (!job.boundStops) {
-    const SumBound bound = FollowBound(job.kind, v.adder, v.iterLimit, v.mxc, 0);
-    if (bound.linear && bound.steps > job.limit && bound.steps <= UINT32_MAX) end = bound.steps;
+    const uint64_t bound = BoundBeyondCap(job.kind, v);
+    if (bound > job.limit) end = bound;
   }
+  job.probeAtCap = on && end > job.limit;
   job.cycleEnd = end;
   job.cycleIndex = 0;
   if (job.kind == FractalKind::Mandelbrot) {
@@ -46,26 +49,16 @@ CycleEnd EndOfCycle(const Job& job, double x, double y, uint64_t taken, uint64_t
   // (cycleEnd - 1 - taken) mod period steps on from the current one. The
   // steps are the kernels' own, in their order.
   const uint64_t on = (job.cycleEnd - 1 - taken) % period;
-  const double p = job.p, q = job.q;
+  double sx = 0.0, sy = 0.0;
   for (uint64_t k = 0; k < on; ++k) {
-    const double sx = x * x;
-    const double sy = y * y;
     if (job.kind == FractalKind::Julia) {
-      y = ((x * 2.0) * y) + q;
-      x = (sx - sy) + p;
+      SquareStep(x, y, sx, sy, job.p, job.q);
     } else {
-      const double d = sy - sx;
-      double t = x * y;
-      t = t + t;
-      const double a = d + x;
-      const double b = t - y;
-      const double ny = (q * a) - (p * b);
-      x = (p * a) + (q * b);
-      y = ny;
+      DragonStep(x, y, sx, sy, job.p, job.q);
     }
   }
-  const double sx = x * x;
-  const double sy = y * y;
+  sx = x * x;
+  sy = y * y;
   // Every member of the cycle passed the escape test, so the bound test
   // stops the point, at the bound or at the cap alike.
   e.index = job.mxc == kColorCount ? BoundPathIndexFor<kColorCount>(sx + sy)

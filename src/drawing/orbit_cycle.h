@@ -13,7 +13,10 @@
 // - The Mandelbrot colour depends on that step count alone.
 // - The Julia and dragon colours depend on the iterate the last step starts
 //   from: the cycle is stepped on to that iterate's place in it.
-// The result is the reference kernels' own, bit for bit.
+// The result is the reference kernels' own, bit for bit, where the bound
+// ends every point; where a step cap ends points before a known bound, it is
+// the rule of capped_rule.h (cap_probe-inl.h decides the points the search
+// leaves to the cap).
 #pragma once
 
 #include <cstdint>

@@ -9,10 +9,16 @@
 // check interval the compare finds it. What a match means, and how the
 // point's end is computed, is told in orbit_cycle.h.
 //
-// A lane's search state belongs to its point: it starts with the point, is
-// moved with the lane when lanes are packed, and starts afresh from the
-// current iterate when a point changes thread (a kept iterate of the same
-// orbit is as good as any).
+// A lane's search state belongs to its point: it starts with the point and
+// moves with the lane wherever the lane goes (Refill, Repack, ShareOut), so
+// that where and when a point is computed changes nothing of its search but
+// the thread step at which its compares fall.
+//
+// Where a step cap ends points before their bound (Job::probeAtCap), a
+// repeat counts only if its period is at most kRepeatProbeSteps: then the
+// point's iterate at the cap, on the cycle, comes back within that many
+// steps, and the probe at the cap would find it too. Other points are left
+// to that probe, so that the colour depends on the point alone.
 //
 // Per-target code: included by kernels_simd.cpp once for every instruction
 // set (Highway's foreach_target.h), inside that target's namespace.
@@ -76,12 +82,20 @@ struct CycleSearch {
     nextDue[j] = std::min(nextDue[j], now + kFirstWindow);
   }
 
-  // Starts every lane of vector j afresh from its iterate in `z` (lane
-  // arrays, as the engine keeps them between runs).
-  HWY_INLINE void Restart(size_t j, const double* x, const double* y, int64_t now) {
-    const D d;
-    nextDue[j] = now + kFirstWindow;
-    Start(j, hn::FirstN(d, hn::Lanes(d)), hn::Load(d, x), hn::Load(d, y), now);
+  // Lanes of vector j in `empty` hold no point: they never keep an iterate.
+  HWY_INLINE void Clear(size_t j, M empty) {
+    const DI di;
+    const auto m = hn::RebindMask(di, empty);
+    hn::Store(hn::IfThenElse(m, hn::Set(di, kNever), hn::Load(di, keptAt[j])), di, keptAt[j]);
+    hn::Store(hn::IfThenElseZero(hn::Not(m), hn::Load(di, window[j])), di, window[j]);
+  }
+
+  // After the lane arrays of vector j were written lane by lane: the step of
+  // the vector's next keep.
+  HWY_INLINE void Reschedule(size_t j) {
+    const DI di;
+    nextDue[j] = hn::GetLane(
+        hn::MinOfLanes(di, hn::Add(hn::Load(di, keptAt[j]), hn::Load(di, window[j]))));
   }
 
   // After a step at `now`, with the escape test of the step done: compares
@@ -100,10 +114,7 @@ struct CycleSearch {
     if (HWY_UNLIKELY(!hn::AllFalse(d, near))) {
       const VI y = hn::BitCast(di, zy);
       const M match = hn::And(near, hn::RebindMask(d, hn::Eq(y, hn::Load(di, keptY[j]))));
-      if (!hn::AllFalse(d, match)) {
-        End(job, j, zx, zy, match, starts, now);
-        active = hn::AndNot(match, active);
-      }
+      if (!hn::AllFalse(d, match)) active = hn::AndNot(End(job, j, zx, zy, match, starts, now), active);
     }
     if (HWY_UNLIKELY(now >= nextDue[j])) Keep(j, zx, zy, now);
     return active;
@@ -125,10 +136,11 @@ struct CycleSearch {
     nextDue[j] = hn::GetLane(hn::MinOfLanes(di, hn::Add(at2, win2)));
   }
 
-  // Ends the lanes of vector j in `match`: their colours wait in `index`
-  // until the lanes are recorded.
-  HWY_NOINLINE void End(const Job& job, size_t j, V zx, V zy, M match, const int64_t* starts,
-                        int64_t now) {
+  // Ends the lanes of vector j in `match` whose repeat counts (all, unless
+  // the job probes at its cap) and returns them: their colours wait in
+  // `index` until the lanes are recorded.
+  HWY_NOINLINE M End(const Job& job, size_t j, V zx, V zy, M match, const int64_t* starts,
+                     int64_t now) {
     const D d;
     HWY_ALIGN double x[kMaxLanes];
     HWY_ALIGN double y[kMaxLanes];
@@ -140,6 +152,10 @@ struct CycleSearch {
       if (((bits[lane / 8] >> (lane % 8)) & 1) == 0) continue;
       const uint64_t taken = static_cast<uint64_t>(now - starts[lane]);
       const uint64_t period = static_cast<uint64_t>(now - keptAt[j][lane]);
+      if (job.probeAtCap && period > kRepeatProbeSteps) {
+        bits[lane / 8] &= static_cast<uint8_t>(~(1u << (lane % 8)));
+        continue;
+      }
       const CycleEnd e = EndOfCycle(job, x[lane], y[lane], taken, period);
       index[j][lane] = e.index;
       ended[j] |= uint64_t{1} << lane;
@@ -147,6 +163,7 @@ struct CycleSearch {
       skipped += e.skipped;
       ++points;
     }
+    return hn::LoadMaskBits(d, bits);
   }
 };
 

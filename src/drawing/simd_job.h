@@ -24,12 +24,28 @@ struct alignas(64) ItemCounter {
   std::atomic<uint32_t> value{0};
 };
 
+// The engine's clocks, all counts of steps:
+// - a thread's step (`now` of its Share): the steps its lanes have taken
+//   since the job began; every lane of the thread steps together;
+// - a lane's start (`start`): the thread's step when its point began, so
+//   that the point's own step count is now - start;
+// - the kept iterate's step (`keptAt`, cycle search): the thread's step
+//   when the lane kept the iterate it compares with;
+// - a pooled lane (PooledLane) carries the last two as counts back from the
+//   thread's step (`taken`, `keptAge`), so that another thread takes it up
+//   on its own clock.
+// A lane's search state (kept iterate, its step, the window) travels with
+// its point, through Repack and ShareOut alike.
+
 // A pixel in progress handed from one thread to another: its values (the
-// iterate, and for the Mandelbrot kernel c), its steps so far, its index.
+// iterate, and for the Mandelbrot kernel c), its steps so far, its index,
+// and its cycle search: the kept iterate's bits, how many steps ago it was
+// kept, and the window after which the next one is kept.
 struct PooledLane {
   double z[4];
   int64_t taken;
   int64_t id;
+  int64_t keptX, keptY, keptAge, window;
 };
 
 // Everything the threads of one job share. Filled by the calling thread
@@ -62,6 +78,10 @@ struct Job {
   // steps (the bound's, which may lie beyond a step cap), with the Mandelbrot
   // colour cycleIndex there.
   bool searchCycles = false;
+  // Where the step cap ends points before their bound (cycleEnd > limit):
+  // a point that reaches the cap without escaping is probed for
+  // kRepeatProbeSteps more steps (capped_rule.h). Off with the search.
+  bool probeAtCap = false;
   uint64_t cycleEnd = 0;
   uint32_t cycleIndex = 0;
   uint32_t rowsPerItem = 0;
@@ -106,13 +126,10 @@ struct Job {
 };
 
 // BoundPathIndex for a colour count known when compiling, so that the
-// divisions become multiplications; the same arithmetic otherwise.
+// divisions become multiplications; the same function otherwise.
 template <uint32_t kMxc>
 inline uint32_t BoundPathIndexFor(double sxsy) {
-  const int64_t t = TruncToInt64(sxsy * static_cast<double>(kMxc));
-  const int64_t r = t % static_cast<int64_t>(kMxc);
-  const uint32_t index = static_cast<uint32_t>(static_cast<uint64_t>(r)) + 1u;
-  return index % (kMxc + 1u);
+  return BoundPathIndex(sxsy, kMxc);
 }
 
 // The colour index of a pixel that stopped after n steps, with sxsy the

@@ -124,18 +124,17 @@ int RunPart(const Request& request) {
                   header.firstRow);
       above = row.row();
     }
-    PartWriter part(output->file(), header, recipeText);
-    PngBandWriter png(part, size.width, size.height, header.bandRows, request.rgba, above);
+    // The part file outlives the writer, which hands it the pieces.
+    PartWriter part(output->file(), path, header, recipeText);
+    PngBandWriter png(size.width, size.height, header.bandRows, request.rgba);
+    png.BeginPieces(part, above);
     PartProgress shown(png, progress, header);
     stats = DrawInBands(page.kind, size.width, size.height, header.bandRows, engine, shown,
                         header.firstRow, header.firstRow + header.rows);
+    png.EndPicture();
     png.Finish();
-    part.Finish();
   } catch (const PngWriteError& e) {
-    progress.Erase();
-    std::fprintf(stderr, "zentrovia-render: cannot write %s: %s\n", Quoted(path).c_str(),
-                 e.message.c_str());
-    return kExitFailure;
+    return ReportWriteFailure(progress, e);
   }
   std::string error;
   if (!output->Commit(error)) {

@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "common/cli_types.h"
-#include "parts/png_ends.h"
+#include "png/png_layout.h"
 #include "png/png_recipe.h"
 
 namespace zentrovia {
@@ -92,13 +91,13 @@ void WriteJoined(std::FILE* out, const std::vector<JoinPart>& parts) {
   };
   const PartFile& first = parts.front().file;
   const PngText recipeText[] = {{kRecipeKeyword, first.recipeText}};
-  const std::string prefix =
-      JoinedPngPrefix(first.header.width, first.header.height, first.header.rgba,
-                      "zentrovia-render " + first.recipe.version, recipeText);
+  const std::string software = "zentrovia-render " + first.recipe.version;
+  const std::vector<uint8_t> prefix = PngPrefix(
+      {first.header.width, first.header.height, first.header.rgba, software, recipeText});
   write(prefix.data(), prefix.size());
 
   const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyBlock]);
-  uLong adler = 1;
+  uint32_t adler = 1;
   for (const JoinPart& part : parts) {
     const Descriptor fd(open(part.path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status;
@@ -118,9 +117,9 @@ void WriteJoined(std::FILE* out, const std::vector<JoinPart>& parts) {
       write(buffer.get(), static_cast<std::size_t>(got));
       at += static_cast<uint64_t>(got);
     }
-    adler = adler32_combine(adler, part.file.adler, static_cast<z_off_t>(part.file.rawBytes));
+    adler = CombineAdler(adler, part.file.adler, part.file.rawBytes);
   }
-  const std::string suffix = JoinedPngSuffix(static_cast<uint32_t>(adler));
+  const std::vector<uint8_t> suffix = PngSuffix(adler);
   write(suffix.data(), suffix.size());
 }
 

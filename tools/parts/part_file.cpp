@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
+#include "common/cli_types.h"
 #include "parts/part_grid.h"
-#include "parts/png_ends.h"
 #include "png/png_bytes.h"
+#include "png/png_layout.h"
 
 namespace zentrovia {
 namespace {
@@ -18,6 +20,20 @@ namespace {
 constexpr uint8_t kPartFormat = 1;
 constexpr std::size_t kHeaderBytes = 30;
 constexpr std::size_t kReadBlock = std::size_t{1} << 20;
+
+// A chunk framed as in PNG (length, type, data, CRC), appended to `out`.
+void AppendPartChunk(std::string& out, const char type[4], std::string_view data) {
+  uint8_t word[4];
+  StoreBigEndian32(word, static_cast<uint32_t>(data.size()));
+  out.append(reinterpret_cast<const char*>(word), 4);
+  const std::size_t typeAt = out.size();
+  out.append(type, 4);
+  out.append(data);
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(out.data() + typeAt),
+                          static_cast<uInt>(4 + data.size()));
+  StoreBigEndian32(word, static_cast<uint32_t>(crc));
+  out.append(reinterpret_cast<const char*>(word), 4);
+}
 
 void Put32(std::string& out, uint32_t value) {
   uint8_t word[4];
@@ -166,8 +182,9 @@ PartHeader PartHeaderOf(Size size, bool rgba, uint32_t part, uint32_t parts) {
   return header;
 }
 
-PartWriter::PartWriter(std::FILE* out, const PartHeader& header, std::string_view recipeText)
-    : out_(out), header_(header), rowBytes_(RowBytes(header)) {
+PartWriter::PartWriter(std::FILE* out, std::string name, const PartHeader& header,
+                       std::string_view recipeText)
+    : out_(out), name_(std::move(name)), header_(header), rowBytes_(RowBytes(header)) {
   Write(kPartSignature, sizeof kPartSignature);
   std::string data(1, static_cast<char>(kPartFormat));
   Put32(data, header.width);
@@ -185,12 +202,13 @@ void PartWriter::Piece(const uint8_t* chunk, std::size_t bytes, uint32_t adler, 
   table_.push_back(rows);
   table_.push_back(adler);
   rowsDone_ += rows;
-  adler_ = static_cast<uint32_t>(adler32_combine(adler_, adler, static_cast<z_off_t>(rawBytes)));
+  adler_ = CombineAdler(adler_, adler, rawBytes);
   rawBytes_ += rawBytes;
 }
 
-void PartWriter::Finish() {
-  if (rowsDone_ != header_.rows) throw PngWriteError{"the part's rows were not all drawn"};
+void PartWriter::Close() {
+  if (rowsDone_ != header_.rows)
+    throw PngWriteError{FailureMessage("the part's rows were not all drawn")};
   std::string data;
   Put32(data, static_cast<uint32_t>(table_.size() / 2));
   for (const uint32_t value : table_) Put32(data, value);
@@ -200,15 +218,19 @@ void PartWriter::Finish() {
   WriteChunk("PEND", data);
 }
 
-void PartWriter::Write(const void* data, std::size_t bytes) {
+std::string PartWriter::FailureMessage(std::string_view why) const {
+  return "cannot write " + Quoted(name_) + ": " + std::string(why);
+}
+
+void PartWriter::Write(const uint8_t* data, std::size_t bytes) {
   if (bytes != 0 && std::fwrite(data, 1, bytes, out_) != bytes)
-    throw PngWriteError{std::strerror(errno != 0 ? errno : EIO)};
+    throw PngWriteError{FailureMessage(std::strerror(errno != 0 ? errno : EIO))};
 }
 
 void PartWriter::WriteChunk(const char type[4], std::string_view data) {
   std::string chunk;
   AppendPartChunk(chunk, type, data);
-  Write(chunk.data(), chunk.size());
+  Write(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
 }
 
 PartFile ReadPartFile(int fd) {
@@ -262,14 +284,14 @@ PartFile ReadPartFile(int fd) {
   if (lengths.size() != (uint64_t{header.rows} + header.bandRows - 1) / header.bandRows)
     throw PartError{"inconsistent: " + std::to_string(lengths.size()) + " pieces for its " +
                     std::to_string(header.rows) + " rows"};
-  uLong adler = 1;
+  uint32_t adler = 1;
   uint32_t row = header.firstRow;
   for (std::size_t k = 0; k < lengths.size(); ++k) {
     const uint32_t rows = Get32(table, 4 + 8 * k);
     const uint32_t pieceAdler = Get32(table, 8 + 8 * k);
     if (rows != std::min(header.bandRows, header.height - row) || lengths[k] < 2)
       throw PartError{"inconsistent: piece " + std::to_string(k) + " is not a band"};
-    adler = adler32_combine(adler, pieceAdler, static_cast<z_off_t>(rows * rowBytes));
+    adler = CombineAdler(adler, pieceAdler, rows * rowBytes);
     row += rows;
   }
   const std::size_t end = 4 + 8 * lengths.size();

@@ -52,21 +52,25 @@ struct PartError {
   std::string message;
 };
 
-// Writes a part file to `out` as the band writer hands it the pieces:
-// everything before the pieces at once, PEND in Finish.
-class PartWriter : public PngPieceSink {
+// Writes a part file to `out` as the band writer hands it the pieces
+// (PngBandWriter::BeginPieces): everything before the pieces at once, PEND
+// at Close. `name` names the output in messages.
+class PartWriter : public PngOutput {
  public:
   // Throws PngWriteError.
-  PartWriter(std::FILE* out, const PartHeader& header, std::string_view recipeText);
+  PartWriter(std::FILE* out, std::string name, const PartHeader& header,
+             std::string_view recipeText);
+  void Write(const uint8_t* data, std::size_t bytes) override;
   void Piece(const uint8_t* chunk, std::size_t bytes, uint32_t adler, uint64_t rawBytes) override;
   // After the last piece: checks that every row came and writes PEND.
-  void Finish();
+  void Close() override;
+  std::string FailureMessage(std::string_view why) const override;
 
  private:
-  void Write(const void* data, std::size_t bytes);
   void WriteChunk(const char type[4], std::string_view data);
 
   std::FILE* out_;
+  std::string name_;
   PartHeader header_;
   uint64_t rowBytes_;
   std::vector<uint32_t> table_;  // rows and Adler-32 of each piece
