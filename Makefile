@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Every Debian package the build, the tests and the program need; the last
 # line checks the manual pages, desktop entry, AppStream metadata and version.
 PACKAGES := g++ make cmake pkg-config bash-completion \
-            libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libhwy-dev pngcheck \
+            libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libisal-dev libhwy-dev pngcheck \
             qt6-base-dev fonts-dejavu-core fonts-liberation2 xvfb xauth xdotool libx11-dev \
             man-db groff-base desktop-file-utils appstream dpkg-dev
 

@@ -1,9 +1,7 @@
 // The PNG encoder on the program's own pictures, on one thread: raw bytes per
-// second (filtered rows into deflate) and the compressed size, for the
-// deflate level, strategy and row filter. Chooses the renderer's defaults.
+// second (filtered rows into deflate) and the compressed size, for igzip's
+// level and the row filter. Chooses the renderer's defaults.
 #include <benchmark/benchmark.h>
-
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -67,15 +65,15 @@ void Encode(benchmark::State& state) {
   const Picture& picture = PosterOf(static_cast<int>(state.range(0)));
   PngSettings settings;
   settings.level = static_cast<int>(state.range(1));
-  settings.strategy = static_cast<int>(state.range(2));
-  settings.filter = static_cast<PngSettings::Filter>(state.range(3));
+  settings.filter = static_cast<PngSettings::Filter>(state.range(2));
   const uint32_t bandRows = BandRowsFor(picture.width, picture.height);
   long compressed = 0;
   for (auto _ : state) {
     std::FILE* out = std::tmpfile();
     {
-      PngBandWriter writer(out, picture.width, picture.height, bandRows, false, "bench", settings, 1);
-      KeepSink source(const_cast<Picture&>(picture));
+      PngFileOutput output(out);
+      PngBandWriter writer(picture.width, picture.height, bandRows, false, settings, 1);
+      writer.BeginPicture(output, "bench");
       for (uint32_t first = 0; first < picture.height; first += bandRows) {
         const uint32_t rows = std::min(bandRows, picture.height - first);
         const PixelSurface band = writer.AcquireBand(first, rows);
@@ -83,6 +81,7 @@ void Encode(benchmark::State& state) {
                     std::size_t{rows} * picture.width * 4);
         writer.BandDone(first, rows);
       }
+      writer.EndPicture();
       writer.Finish();
     }
     std::fflush(out);
@@ -95,12 +94,10 @@ void Encode(benchmark::State& state) {
 }
 
 void Settings(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"picture", "level", "strategy", "filter"});
+  b->ArgNames({"picture", "level", "filter"});
   for (int picture : {0, 1, 2}) {
-    for (int level : {1, 2, 3, 6}) {
-      for (int strategy : {Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY, Z_RLE}) {
-        for (int filter : {0, 1, 2}) b->Args({picture, level, strategy, filter});
-      }
+    for (int level : {0, 1, 2, 3}) {
+      for (int filter : {0, 1, 2}) b->Args({picture, level, filter});
     }
   }
   b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

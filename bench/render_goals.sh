@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Whole renderer processes, side by side in one run: the plain scalar draw
 # without output against the optimised draw with a PNG and without output.
-# Uses hyperfine (Debian package hyperfine) and prints the medians as a
-# Markdown table. Usage: bench/render_goals.sh [RENDERER]   (RUNS=10 by default)
+# Then the same pictures without output against with a PNG, and the README's
+# zoom (frames 0-59) against an older renderer when OLD_RENDER names one.
+# Uses hyperfine (Debian package hyperfine) and prints the medians as
+# Markdown tables. Usage: [OLD_RENDER=...] bench/render_goals.sh [RENDERER]
+# (RUNS=10 by default; SKIP_LONG=1 leaves out the slowest rows, OUTPUT_ONLY=1
+# the first table)
 set -euo pipefail
 render=$(realpath "${1:-build/tools/zentrovia-render}")
 runs=${RUNS:-10}
@@ -30,6 +34,7 @@ alone() {
     "$out/times.csv"
 }
 
+if [ -z "${OUTPUT_ONLY:-}" ]; then
 echo "| Picture | Scalar, no output | Optimised | Speed-up | Goal |"
 echo "|---|---:|---:|---:|---:|"
 compare "Julia preset 4000 × 5260, with --out" "≥ 3×" "$runs" \
@@ -58,3 +63,67 @@ alone "Julia −0.123 + 0.745i, N 16777215, adder 1 (600 × 789)" "well under 1 
 alone "Dragon preset λ, adder 1 (600 × 600)" "well under 1 s" "dragon Daddered=1"
 alone "Julia −0.123 + 0.745i, N 4294967295, adder 1 (600 × 789)" "well under 1 s" \
   "julia P=-0.123 Q=0.745 N=4294967295 Jaddered=1"
+echo
+fi
+
+# pair NAME GOAL "ARGS": the same process without output and with a PNG; the
+# goal is on the ratio of their wall times (medians). Also prints their CPU
+# times (user and system, means), whose ratio depends less on what else runs,
+# and the file's size.
+pair() {
+  local name=$1 goal=$2 args=$3
+  hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$out/times.csv" \
+    "$render $args" "$render $args --out $out/p.png" >/dev/null
+  local bytes
+  bytes=$(stat -c %s "$out/p.png")
+  awk -F, -v n="$name" -v g="$goal" -v b="$bytes" '
+    NR == 2 {s = $4; sc = $5 + $6} NR == 3 {f = $4; fc = $5 + $6}
+    END {printf "| %s | %.1f ms (%.0f) | %.1f ms (%.0f) | %.2f× (%.2f×) | %s | %d |\n",
+                n, s * 1000, sc * 1000, f * 1000, fc * 1000, f / s, fc / sc, g, b}' \
+    "$out/times.csv"
+}
+
+# The README's zoom at 1920 × 1080; its frames' recipes come from files of
+# the frames drawn once.
+zoom=(mandelbrot X0=-2.1 X1=1.1 Y0=-0.9 Y1=0.9 --to X0=-0.7454265 X1=-0.7454255
+      Y0=0.11299821875 Y1=0.11299878125 --frames 600 --size 1920x1080)
+for frame in 100 300 500; do
+  "$render" "${zoom[@]}" --first $frame --last $frame --quiet --out "$out/zoom-%04d.png"
+done
+
+echo "| Picture | No output: wall (CPU) | PNG: wall (CPU) | Ratio: wall (CPU) | Goal | PNG bytes |"
+echo "|---|---:|---:|---:|---:|---:|"
+for frame in 100 300 500; do
+  pair "README zoom, frame $frame (1920 × 1080)" "≤ 1.15×" "--from $out/zoom-0$frame.png"
+done
+pair "Julia preset, 8000 × 8000" "≤ 1.25×" "julia --size 8000x8000"
+pair "Dragon preset, 6000 × 6000" "≤ 1.25×" "dragon --size 6000x6000"
+
+# Frames 0-59 of the zoom, every frame drawn and written, the older renderer
+# against this one, taken in turns (so that a change in the machine's load
+# falls on both): medians of the wall times, and the CPU times (user and
+# system) as well, which depend less on what else runs.
+if [ -n "${OLD_RENDER:-}" ]; then
+  old=$(realpath "$OLD_RENDER")
+  mkdir -p "$out/old" "$out/new"
+  : >"$out/sequence.csv"
+  for _ in $(seq "${SEQUENCE_RUNS:-3}"); do
+    hyperfine -N --style none --runs 1 --export-csv "$out/times.csv" \
+      "$old ${zoom[*]} --first 0 --last 59 --overwrite --quiet --out $out/old/zoom-%04d.png" \
+      "$render ${zoom[*]} --first 0 --last 59 --overwrite --quiet --out $out/new/zoom-%04d.png" \
+      >/dev/null
+    awk -F, 'NR == 2 {o = $4; oc = $5 + $6} NR == 3 {print o, oc, $4, $5 + $6}' \
+      "$out/times.csv" >>"$out/sequence.csv"
+  done
+  echo
+  echo "| README zoom, frames 0–59 | Older renderer | This one | Speed-up | Goal |"
+  echo "|---|---:|---:|---:|---:|"
+  median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+  o=$(cut -d' ' -f1 "$out/sequence.csv" | median)
+  oc=$(cut -d' ' -f2 "$out/sequence.csv" | median)
+  n=$(cut -d' ' -f3 "$out/sequence.csv" | median)
+  nc=$(cut -d' ' -f4 "$out/sequence.csv" | median)
+  awk -v o="$o" -v n="$n" -v oc="$oc" -v nc="$nc" 'BEGIN {
+    printf "| 60 frames, 1920 × 1080, PNG: wall | %.2f s | %.2f s | %.2f× | ≥ 1.6× |\n", o, n, o / n
+    printf "| the same: CPU (user + system) | %.2f s | %.2f s | %.2f× | |\n", oc, nc, oc / nc }'
+fi

@@ -140,6 +140,50 @@ TEST_F(CpuQuota, CgroupV1CpuController) {
   for (const Case& c : cases) EXPECT_EQ(CoresFor(c), c.expected) << c.what;
 }
 
+// Of several mounts of a hierarchy (bind mounts, a container's own beside the
+// host's), the one that mounts the deepest folder above the cgroup is read,
+// wherever it is listed; a cgroup path through ".." (outside the cgroup
+// namespace) climbs out of every mount and is no quota.
+TEST_F(CpuQuota, MountLayouts) {
+  const std::string sub = "sys/fs/cgroup/cpu.max";
+  const Case cases[] = {
+      {"another subtree bound first", "0::/docker/abc\n",
+       "40 22 0:27 /other /mnt/other rw - cgroup2 cgroup2 rw\n"
+       "41 22 0:27 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+       {{sub, "200000 100000\n"}}, 16, 2},
+      {"two cgroup2 mounts, the host's first", "0::/docker/abc\n",
+       "40 22 0:27 / /host rw - cgroup2 cgroup2 rw\n"
+       "41 22 0:27 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+       {{sub, "200000 100000\n"}}, 16, 2},
+      {"two cgroup2 mounts, the host's last", "0::/docker/abc\n",
+       "41 22 0:27 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+       "40 22 0:27 / /host rw - cgroup2 cgroup2 rw\n",
+       {{sub, "200000 100000\n"}}, 16, 2},
+      {"a root that is a prefix of a name only", "0::/docker/abcd\n",
+       "41 22 0:27 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+       "40 22 0:27 / /host rw - cgroup2 cgroup2 rw\n",
+       {{sub, "200000 100000\n"}, {"host/docker/abcd/cpu.max", "300000 100000\n"}}, 16, 3},
+      {"v1 bind mounts", "2:cpu,cpuacct:/job\n",
+       "32 31 0:29 /other /mnt/other rw - cgroup cgroup rw,cpu,cpuacct\n"
+       "33 31 0:29 /job /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu,cpuacct\n",
+       {{"sys/fs/cgroup/cpu/cpu.cfs_quota_us", "100000\n"},
+        {"sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"}},
+       4, 1},
+      // Outside the namespace: the files below stand for what ".." would
+      // reach from the mount point.
+      {"/.. above the namespace", "0::/../x\n", kV2Mounts,
+       {{"sys/fs/x/cpu.max", "100000 100000\n"}, {"sys/fs/cgroup/cpu.max", "max 100000\n"}}, 8, 8},
+      {"a .. inside", "0::/user.slice/../x\n", kV2Mounts,
+       {{"sys/fs/cgroup/x/cpu.max", "100000 100000\n"}}, 8, 8},
+      {"v1 /..", "2:cpu:/../x\n",
+       "32 31 0:29 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n",
+       {{"sys/fs/cgroup/x/cpu.cfs_quota_us", "100000\n"},
+        {"sys/fs/cgroup/x/cpu.cfs_period_us", "100000\n"}},
+       8, 8},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CoresFor(c), c.expected) << c.what;
+}
+
 // Anything that cannot be read or makes no sense is no quota, never a failure.
 TEST_F(CpuQuota, UnreadableOrMalformedMeansNoQuota) {
   const Case cases[] = {

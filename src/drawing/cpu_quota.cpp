@@ -102,9 +102,25 @@ struct Mount {
   std::string point;  // where
 };
 
+// Whether the folder `root` of a hierarchy is `path` or above it.
+bool IsAtOrAbove(std::string_view root, std::string_view path) {
+  if (root == "/") return true;
+  return path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// Whether `path` names a parent folder anywhere: a cgroup outside the
+// process's cgroup namespace ("/../x"), which no mount inside it shows.
+bool ClimbsUp(std::string_view path) {
+  const std::vector<std::string_view> names = Split(path, '/');
+  return std::find(names.begin(), names.end(), std::string_view("..")) != names.end();
+}
+
 // The mount of the cgroup v2 hierarchy (v2) or of the v1 hierarchy that holds
-// the cpu controller.
-std::optional<Mount> FindMount(const std::string& mountinfo, bool v2) {
+// the cpu controller that shows the cgroup `path`: of several (bind mounts,
+// a container's own beside the host's) the one that mounts the deepest
+// folder of the hierarchy above it, the first of equals.
+std::optional<Mount> FindMount(const std::string& mountinfo, bool v2, std::string_view path) {
+  std::optional<Mount> best;
   std::istringstream lines(mountinfo);
   for (std::string line; std::getline(lines, line);) {
     const std::vector<std::string_view> fields = Split(line, ' ');
@@ -113,21 +129,20 @@ std::optional<Mount> FindMount(const std::string& mountinfo, bool v2) {
     if (fields.size() < 6 || dash - fields.begin() < 6 || fields.end() - dash < 4) continue;
     const std::string_view type = dash[1];
     const bool match = v2 ? type == "cgroup2" : type == "cgroup" && Contains(dash[3], "cpu");
-    if (match) return Mount{Unescape(fields[3]), Unescape(fields[4])};
+    if (!match) continue;
+    Mount mount{Unescape(fields[3]), Unescape(fields[4])};
+    if (IsAtOrAbove(mount.root, path) && (!best || mount.root.size() > best->root.size()))
+      best = std::move(mount);
   }
-  return std::nullopt;
+  return best;
 }
 
-// The lowest quota from the cgroup `path` of the hierarchy up to the mount.
+// The lowest quota from the cgroup `path` of the hierarchy up to the mount,
+// whose root is at or above it.
 std::optional<unsigned> LowestQuota(const std::string& root, const Mount& mount,
                                     std::string_view path, bool v2) {
-  // The cgroup's path below the mounted part of the hierarchy; a cgroup
-  // outside it cannot be looked at.
-  if (mount.root != "/") {
-    if (path.substr(0, mount.root.size()) != mount.root) return std::nullopt;
-    path.remove_prefix(mount.root.size());
-    if (!path.empty() && path.front() != '/') return std::nullopt;
-  }
+  // The cgroup's path below the mounted part of the hierarchy.
+  if (mount.root != "/") path.remove_prefix(mount.root.size());
   std::optional<unsigned> lowest;
   std::string dir = root + mount.point + std::string(path);
   const std::size_t top = root.size() + mount.point.size();
@@ -160,10 +175,10 @@ std::optional<unsigned> CgroupCpuLimit(const std::string& root) {
     const std::string_view id = text.substr(0, first);
     const std::string_view controllers = text.substr(first + 1, second - first - 1);
     const std::string_view path = text.substr(second + 1);
-    if (path.empty() || path.front() != '/') continue;
+    if (path.empty() || path.front() != '/' || ClimbsUp(path)) continue;
     const bool v2 = id == "0" && controllers.empty();
     if (!v2 && !Contains(controllers, "cpu")) continue;
-    const std::optional<Mount> mount = FindMount(*mountinfo, v2);
+    const std::optional<Mount> mount = FindMount(*mountinfo, v2, path);
     if (!mount) continue;
     const std::optional<unsigned> quota = LowestQuota(root, *mount, path, v2);
     if (quota && (!lowest || *quota < *lowest)) lowest = quota;

@@ -12,8 +12,10 @@ namespace zentrovia {
 // the hierarchy, in CPUs rounded up (at least 1): the lowest one found in the
 // cgroup v2 hierarchy (cpu.max) or the cgroup v1 cpu controller's
 // (cpu.cfs_quota_us / cpu.cfs_period_us). Nothing when no quota is set, and
-// also when a file is missing, unreadable or malformed. The cgroup comes from
-// /proc/self/cgroup, the mounts from /proc/self/mountinfo; `root` is put in
+// also when a file is missing, unreadable or malformed, and for a cgroup
+// outside the process's cgroup namespace (a path through ".."). The cgroup comes from
+// /proc/self/cgroup, the mounts from /proc/self/mountinfo (of several, the one
+// that mounts the deepest folder above the cgroup); `root` is put in
 // front of every path read, so that tests can point the code at files of
 // their own.
 std::optional<unsigned> CgroupCpuLimit(const std::string& root = {});

@@ -1,7 +1,10 @@
 // The PNG band writer: pictures fed band by band decode with libpng to the
 // same pixels, whatever the filter, colour type, band height and thread
-// count; write failures are reported; its memory is bounded at any thread
-// count; its threads leave the signals to the main thread.
+// count, and to the same bytes at any thread count; the file is the layout's
+// prefix, pieces and suffix; pictures follow one another, the next drawn
+// while the one before is written, all written on one thread; write failures
+// are reported; its memory is bounded at any thread count; its threads leave
+// the signals to the main thread.
 #include "png/png_stream.h"
 
 #include <gtest/gtest.h>
@@ -9,22 +12,33 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <mutex>
 #include <random>
+#include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "band_frame.h"
+#include "png/png_bytes.h"
+#include "png/png_layout.h"
 #include "png_reading.h"
 #include "worker_pool.h"
 
@@ -43,9 +57,11 @@ std::vector<uint8_t> MakePixels(uint32_t width, uint32_t height, uint32_t seed) 
   return bgra;
 }
 
-// Feeds the picture to the writer in bands of `bandRows`.
-void Feed(PngBandWriter& writer, const std::vector<uint8_t>& bgra, uint32_t width, uint32_t height,
-          uint32_t bandRows) {
+// Feeds the picture to the writer in bands of `bandRows`, as one picture.
+void FeedPicture(PngBandWriter& writer, PngOutput& output, const std::vector<uint8_t>& bgra,
+                 uint32_t width, uint32_t height, uint32_t bandRows,
+                 std::span<const PngText> texts = {}, const char* software = "zentrovia-render test") {
+  writer.BeginPicture(output, software, texts);
   for (uint32_t first = 0; first < height; first += bandRows) {
     const uint32_t rows = std::min(bandRows, height - first);
     const PixelSurface surface = writer.AcquireBand(first, rows);
@@ -54,7 +70,22 @@ void Feed(PngBandWriter& writer, const std::vector<uint8_t>& bgra, uint32_t widt
                   bgra.data() + (std::size_t{first} + r) * width * 4, std::size_t{width} * 4);
     writer.BandDone(first, rows);
   }
-  writer.Finish();
+  writer.EndPicture();
+}
+
+// Writes the picture to `path` through a writer of its own.
+void WritePng(const std::string& path, const std::vector<uint8_t>& bgra, uint32_t width,
+              uint32_t height, uint32_t bandRows, bool rgba, PngSettings settings, unsigned threads,
+              std::span<const PngText> texts = {}) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  {
+    PngFileOutput output(file);
+    PngBandWriter writer(width, height, bandRows, rgba, settings, threads);
+    FeedPicture(writer, output, bgra, width, height, bandRows, texts);
+    writer.Finish();
+  }
+  ASSERT_EQ(std::fclose(file), 0);
 }
 
 std::string ReadBytes(const std::string& path) {
@@ -86,16 +117,9 @@ TEST(PngBandWriter, DecodesToTheSamePixels) {
                  std::to_string(static_cast<int>(c.filter)) + ", " + std::to_string(c.threads) +
                  " threads");
     const std::vector<uint8_t> bgra = MakePixels(c.width, c.height, c.width * 7 + c.height);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    {
-      PngSettings settings;
-      settings.filter = c.filter;
-      PngBandWriter writer(file, c.width, c.height, c.bandRows, c.rgba, "zentrovia-render test",
-                           settings, c.threads);
-      Feed(writer, bgra, c.width, c.height, c.bandRows);
-    }
-    ASSERT_EQ(std::fclose(file), 0);
+    PngSettings settings;
+    settings.filter = c.filter;
+    WritePng(path, bgra, c.width, c.height, c.bandRows, c.rgba, settings, c.threads);
 
     const auto png = testing::ReadPng(path);
     ASSERT_TRUE(png.has_value());
@@ -124,8 +148,10 @@ TEST(PngBandWriter, ReportsWriteFailures) {
     const std::vector<uint8_t> bgra = MakePixels(side, side, 5);
     bool failed = false;
     try {
-      PngBandWriter writer(file, side, side, 64, false, "test");
-      Feed(writer, bgra, side, side, 64);
+      PngFileOutput output(file);
+      PngBandWriter writer(side, side, 64, false);
+      FeedPicture(writer, output, bgra, side, side, 64);
+      writer.Finish();
       failed = std::fflush(file) != 0;
     } catch (const PngWriteError& e) {
       failed = true;
@@ -158,12 +184,235 @@ TEST(PngBandWriter, MemoryIsBoundedAtAnyThreadCount) {
   EXPECT_EQ(usual.threads, 2u);
 }
 
+// The row filter's vector and portable paths against the filters written
+// out byte by byte, for widths around the vector's four pixels.
+TEST(PngBandWriter, RowFiltersAreThePngFilters) {
+  std::mt19937 random(7);
+  for (const uint32_t width : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 31u, 1001u}) {
+    std::vector<uint8_t> row(std::size_t{width} * 4), above(row.size());
+    for (uint8_t& b : row) b = static_cast<uint8_t>(random());
+    for (uint8_t& b : above) b = static_cast<uint8_t>(random());
+    for (const bool rgba : {false, true}) {
+      for (const auto filter : {PngSettings::Filter::None, PngSettings::Filter::Sub, PngSettings::Filter::Up}) {
+        SCOPED_TRACE(std::to_string(width) + " pixels, " + (rgba ? "RGBA" : "RGB") + ", filter " +
+                     std::to_string(static_cast<int>(filter)));
+        const std::size_t channels = rgba ? 4 : 3;
+        std::vector<uint8_t> expected(width * channels);
+        for (std::size_t x = 0; x < width; ++x) {
+          for (std::size_t c = 0; c < channels; ++c) {
+            const std::size_t at = x * 4 + (c < 3 ? 2 - c : 3);  // R, G, B, A of B, G, R, A
+            const uint8_t reference = filter == PngSettings::Filter::Up ? above[at]
+                                      : filter == PngSettings::Filter::Sub && x > 0 ? row[at - 4]
+                                                                                    : 0;
+            expected[x * channels + c] = static_cast<uint8_t>(row[at] - reference);
+          }
+        }
+        for (const bool vector : {false, true}) {
+          std::vector<uint8_t> out(expected.size() + 1);
+          FilterPngRow(row.data(), above.data(), width, rgba, filter, vector, out.data());
+          out.pop_back();
+          EXPECT_EQ(out, expected) << (vector ? "vector" : "portable");
+        }
+      }
+    }
+  }
+}
+
+// The bytes depend on the picture alone: the same file at any thread count,
+// which pngcheck accepts.
+TEST(PngBandWriter, SameBytesAtAnyThreadCount) {
+  const std::string path = ::testing::TempDir() + "png_stream_threads.png";
+  for (const bool rgba : {false, true}) {
+    SCOPED_TRACE(rgba ? "RGBA" : "RGB");
+    const std::vector<uint8_t> bgra = MakePixels(500, 301, 11);
+    std::string first;
+    for (const unsigned threads : {1u, 2u, 7u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      WritePng(path, bgra, 500, 301, 13, rgba, {}, threads);
+      const std::string bytes = ReadBytes(path);
+      if (first.empty()) first = bytes;
+      EXPECT_TRUE(bytes == first);
+      EXPECT_EQ(std::system(("pngcheck -q " + path + " >/dev/null").c_str()), 0);
+    }
+    const auto png = testing::ReadPng(path);
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->height, 301u);
+  }
+  std::remove(path.c_str());
+}
+
+// The chunks of a file from offset `at` on: type and data.
+std::vector<std::pair<std::string, std::string>> Chunks(const std::string& png, std::size_t at) {
+  std::vector<std::pair<std::string, std::string>> chunks;
+  while (at + 12 <= png.size()) {
+    const uint32_t length = LoadBigEndian32(reinterpret_cast<const uint8_t*>(png.data() + at));
+    chunks.emplace_back(png.substr(at + 4, 4), png.substr(at + 8, length));
+    at += 12 + std::size_t{length};
+  }
+  return chunks;
+}
+
+// Raw-inflates one piece on its own: its rows.
+std::string InflatePiece(const std::string& deflated) {
+  z_stream stream{};
+  EXPECT_EQ(inflateInit2(&stream, -15), Z_OK);
+  std::string rows(1 << 22, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+  stream.avail_in = static_cast<uInt>(deflated.size());
+  stream.next_out = reinterpret_cast<Bytef*>(rows.data());
+  stream.avail_out = static_cast<uInt>(rows.size());
+  const int status = inflate(&stream, Z_SYNC_FLUSH);
+  EXPECT_TRUE(status == Z_OK || status == Z_STREAM_END) << status;
+  EXPECT_EQ(stream.avail_in, 0u);
+  rows.resize(stream.total_out);
+  inflateEnd(&stream);
+  return rows;
+}
+
+// What a join does: the layout's prefix, each band's piece as it was deflated
+// on its own (elsewhere), the suffix with the pieces' Adler-32 sums combined.
+// That gives the writer's file byte for byte.
+TEST(PngBandWriter, FileIsThePrefixThePiecesAndTheSuffix) {
+  const std::string path = ::testing::TempDir() + "png_stream_layout.png";
+  const std::vector<uint8_t> bgra = MakePixels(300, 100, 3);
+  const std::vector<PngText> texts = {{"zentrovia", "recipe text"}, {"Comment", "\xc3\xa9t\xc3\xa9"}};
+  WritePng(path, bgra, 300, 100, 7, false, {}, 2, texts);
+  const std::string file = ReadBytes(path);
+
+  const std::vector<uint8_t> prefix =
+      PngPrefix({300, 100, false, "zentrovia-render test", texts});
+  ASSERT_GE(file.size(), prefix.size());
+  EXPECT_EQ(std::memcmp(prefix.data(), file.data(), prefix.size()), 0);
+  // From the zlib header's IDAT chunk (14 bytes) at the prefix's end: a piece
+  // per band of 7 rows, the trailer's IDAT, IEND.
+  const auto chunks = Chunks(file, prefix.size() - 14);
+  ASSERT_EQ(chunks.size(), 1 + 15 + 2u);
+  std::string joined(prefix.begin(), prefix.end());
+  uint32_t adler = 1;
+  for (std::size_t k = 1; k <= 15; ++k) {
+    SCOPED_TRACE("piece " + std::to_string(k));
+    ASSERT_EQ(chunks[k].first, "IDAT");
+    const std::string& data = chunks[k].second;
+    if (k < 15) {
+      EXPECT_EQ(data.substr(data.size() - 4), std::string("\0\0\xff\xff", 4));  // sync flush
+    }
+    const std::string rows = InflatePiece(data);
+    EXPECT_EQ(rows.size(), (k < 15 ? 7u : 2u) * 901);
+    adler = CombineAdler(adler, static_cast<uint32_t>(adler32(1, reinterpret_cast<const Bytef*>(rows.data()),
+                                                                static_cast<uInt>(rows.size()))),
+                         rows.size());
+    std::vector<uint8_t> chunk(kPieceHead + data.size() + kPieceTail);
+    std::memcpy(chunk.data() + kPieceHead, data.data(), data.size());
+    EXPECT_EQ(FramePiece(chunk.data(), data.size()), chunk.size());
+    joined.append(chunk.begin(), chunk.end());
+  }
+  const std::vector<uint8_t> suffix = PngSuffix(adler);
+  joined.append(suffix.begin(), suffix.end());
+  EXPECT_TRUE(joined == file);
+  std::remove(path.c_str());
+}
+
+// An output that keeps the bytes, notes the threads it is called on, and
+// whose Close can be held.
+class RecordingOutput : public PngOutput {
+ public:
+  void Write(const uint8_t* data, std::size_t bytes) override {
+    Note();
+    std::lock_guard<std::mutex> lock(mutex_);
+    bytes_.append(reinterpret_cast<const char*>(data), bytes);
+  }
+  void Close() override {
+    Note();
+    if (hold_.valid()) hold_.get();
+    closed_ = true;
+  }
+  void HoldCloseUntil(std::shared_future<void> release) { hold_ = std::move(release); }
+  std::size_t Size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_.size();
+  }
+  const std::string& bytes() const { return bytes_; }
+  bool closed() const { return closed_; }
+  std::set<std::thread::id> threads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  void Note() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    threads_.insert(std::this_thread::get_id());
+  }
+  std::mutex mutex_;
+  std::string bytes_;
+  std::set<std::thread::id> threads_;
+  std::shared_future<void> hold_;
+  std::atomic<bool> closed_{false};
+};
+
+// A picture is drawn while the one before it is still being written (here:
+// its Close held); each comes out as if written alone, every byte of both
+// written by one thread that is not the drawing one, and a picture counts
+// as done only once closed.
+TEST(PngBandWriter, NextPictureIsDrawnWhileOneIsWritten) {
+  const uint32_t width = 120, height = 40, bandRows = 16;  // 3 bands, 4 slots
+  const std::vector<uint8_t> first = MakePixels(width, height, 1), second = MakePixels(width, height, 2);
+  RecordingOutput one, two;
+  std::promise<void> release;
+  one.HoldCloseUntil(release.get_future().share());
+  PngBandWriter writer(width, height, bandRows, false, {}, 2);
+  FeedPicture(writer, one, first, width, height, bandRows);
+  FeedPicture(writer, two, second, width, height, bandRows);
+  // The second picture is drawn; nothing of it is written before the first
+  // is closed.
+  EXPECT_FALSE(one.closed());
+  EXPECT_EQ(two.Size(), 0u);
+  EXPECT_EQ(writer.PicturesDone(), 0u);
+  release.set_value();
+  writer.Finish();
+  EXPECT_TRUE(one.closed());
+  EXPECT_TRUE(two.closed());
+  EXPECT_EQ(writer.PicturesDone(), 2u);
+
+  for (const auto& [output, bgra] : {std::pair{&one, &first}, std::pair{&two, &second}}) {
+    RecordingOutput alone;
+    PngBandWriter single(width, height, bandRows, false, {}, 1);
+    FeedPicture(single, alone, *bgra, width, height, bandRows);
+    single.Finish();
+    EXPECT_TRUE(output->bytes() == alone.bytes());
+  }
+  const auto threads = one.threads();
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(two.threads(), threads);
+  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+}
+
+// A failure of one picture's output reaches the drawing side with the
+// output's own message, and the writer stops there.
+TEST(PngBandWriter, OutputFailureReachesTheDrawingSide) {
+  class FailingOutput : public PngOutput {
+   public:
+    void Write(const uint8_t*, std::size_t) override { throw PngWriteError{"disk on fire"}; }
+    void Close() override { ADD_FAILURE() << "closed after a failure"; }
+  } failing;
+  RecordingOutput later;
+  const std::vector<uint8_t> bgra = MakePixels(64, 64, 4);
+  PngBandWriter writer(64, 64, 8, false, {}, 2);
+  try {
+    FeedPicture(writer, failing, bgra, 64, 64, 8);
+    FeedPicture(writer, later, bgra, 64, 64, 8);
+    writer.Finish();
+    ADD_FAILURE() << "no failure";
+  } catch (const PngWriteError& e) {
+    EXPECT_EQ(e.message, "disk on fire");
+  }
+  EXPECT_EQ(later.Size(), 0u);
+}
+
 // Every band goes out as one IDAT chunk, whose data must stay within
 // 2^31 - 1 bytes and within zlib's lengths: bands that could exceed it are
 // refused before anything is written, and so is a band beyond the size given.
 TEST(PngBandWriter, RefusesBandsBeyondAChunk) {
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
   struct Case {
     uint32_t width, height, bandRows;
     const char* message;
@@ -179,17 +428,15 @@ TEST(PngBandWriter, RefusesBandsBeyondAChunk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     try {
-      PngBandWriter writer(file, c.width, c.height, c.bandRows, false, "test", {}, 1);
+      PngBandWriter writer(c.width, c.height, c.bandRows, false, {}, 1);
       ADD_FAILURE() << "accepted";
     } catch (const std::length_error& e) {
       EXPECT_STREQ(e.what(), c.message);
     }
-    EXPECT_EQ(std::ftell(file), 0);
   }
 
-  PngBandWriter writer(file, 16, 16, 4, false, "test", {}, 1);
+  PngBandWriter writer(16, 16, 4, false, {}, 1);
   EXPECT_THROW(writer.AcquireBand(0, 5), std::length_error);
-  std::fclose(file);
 }
 
 // The signals each thread of this process blocks, from /proc.
@@ -215,10 +462,8 @@ std::vector<std::pair<pid_t, uint64_t>> BlockedSignalsByThread() {
 TEST(PngBandWriter, HelperThreadsLeaveSignalsToTheMainThread) {
   const auto bit = [](int signal) { return uint64_t{1} << (signal - 1); };
   fast::WorkerPool::Instance();
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
   {
-    PngBandWriter writer(file, 64, 64, 8, false, "test", {}, 3);
+    PngBandWriter writer(64, 64, 8, false, {}, 3);
     // A thread blocks every signal until it runs its first lines (glibc's
     // pthread_create); its own mask shows once it waits for work.
     auto threads = BlockedSignalsByThread();
@@ -229,7 +474,7 @@ TEST(PngBandWriter, HelperThreadsLeaveSignalsToTheMainThread) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       threads = BlockedSignalsByThread();
     }
-    ASSERT_GE(threads.size(), 4u);  // the main thread and the compressor's three
+    ASSERT_GE(threads.size(), 5u);  // the main thread, three compressors and the writing thread
     for (const auto& [tid, mask] : threads) {
       SCOPED_TRACE("thread " + std::to_string(tid));
       for (const int handled :
@@ -240,7 +485,6 @@ TEST(PngBandWriter, HelperThreadsLeaveSignalsToTheMainThread) {
         EXPECT_EQ(mask & bit(own), 0u) << strsignal(own);
     }
   }
-  std::fclose(file);
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ std::string MakePng(uint32_t width, uint32_t height, const std::vector<PngText>&
   std::FILE* file = open_memstream(&buffer, &size);
   if (file == nullptr) throw std::runtime_error("open_memstream failed");
   {
-    PngBandWriter writer(file, width, height, bandRows, rgba, "test", PngSettings{}, 1, texts);
+    PngFileOutput output(file);
+    PngBandWriter writer(width, height, bandRows, rgba, PngSettings{}, 1);
+    writer.BeginPicture(output, "test", texts);
     for (uint32_t first = 0; first < height; first += bandRows) {
       const uint32_t rows = std::min(bandRows, height - first);
       const PixelSurface surface = writer.AcquireBand(first, rows);
@@ -43,6 +45,7 @@ std::string MakePng(uint32_t width, uint32_t height, const std::vector<PngText>&
                       static_cast<int>(((first + row) * 7 + column * 3) & 0xFF), 4);
       writer.BandDone(first, rows);
     }
+    writer.EndPicture();
     writer.Finish();
   }
   std::fclose(file);

@@ -693,8 +693,9 @@ TEST_F(RenderCli, ToTakesEveryFieldTextUpToTheNextOption) {
   }
 }
 
-// Any number of threads gives the same file, more than the cores included;
-// --stats names the number: by default the cores this process may use.
+// Any number of threads gives the same file, more than the cores included,
+// which libpng and pngcheck read; --stats names the number: by default the
+// cores this process may use.
 TEST_F(RenderCli, ThreadsGiveTheSameBits) {
   for (const std::vector<std::string>& picture :
        {std::vector<std::string>{"julia", "--size", "300x1001"},  // many bands
@@ -714,6 +715,8 @@ TEST_F(RenderCli, ThreadsGiveTheSameBits) {
       const std::string png = ReadText(OutPath());
       if (first.empty()) first = png;
       EXPECT_TRUE(png == first);
+      EXPECT_TRUE(testing::ReadPng(OutPath()).has_value());
+      EXPECT_EQ(std::system(("pngcheck -q '" + OutPath() + "' >/dev/null").c_str()), 0);
     }
   }
 }
@@ -826,6 +829,63 @@ TEST_F(RenderCli, InterruptedSequenceResumes) {
     EXPECT_EQ(StatValue(result.err, "frames_drawn"), 4 - static_cast<int64_t>(left.size()));
     EXPECT_EQ(IdentityOf(dir / "m0.png"), zero);
     EXPECT_EQ(Listing(dir), (std::set<std::string>{"m0.png", "m1.png", "m2.png", "m3.png"}));
+  }
+}
+
+// A sequence stopped while a frame is being made whole (its fsync held up)
+// and the frames after it are drawn and compressed leaves every finished
+// frame whole and no other file, with unnamed and with named temporary files;
+// run again, it draws only what is missing.
+TEST_F(RenderCli, SequenceStoppedWhileAFrameIsWrittenLeavesWholeFrames) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer must be the first library loaded";
+#endif
+  const fs::path dir = root_ / "out";
+  const std::vector<std::string> film = {ZENTROVIA_RENDER, "julia", "--frames", "6", "--to",
+                                         "P=-0.8", "--size", "300x200", "--out",
+                                         (dir / "j%d.png").string(), "--stats"};
+  const std::set<std::string> all = {"j0.png", "j1.png", "j2.png", "j3.png", "j4.png", "j5.png"};
+  for (const bool named : {false, true}) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(named ? "named" : "unnamed") + " temporary files, " + strsignal(signal));
+      for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+      std::vector<std::string> command = {
+          "/usr/bin/env",
+          std::string("LD_PRELOAD=") + SLOW_FSYNC_LIBRARY + (named ? ":" NO_TMPFILE_LIBRARY : "")};
+      command.insert(command.end(), film.begin(), film.end());
+      const pid_t pid = StartProgram(command);
+      ASSERT_GT(pid, 0);
+      // Frame 0 is whole, and frame 1 is being written (named: its temporary
+      // file is there) while the frames after it are drawn.
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      const auto writingFrame1 = [&] {
+        const std::set<std::string> now = Listing(dir);
+        if (now.count("j0.png") == 0) return false;
+        if (!named) return true;
+        return std::any_of(now.begin(), now.end(),
+                           [](const std::string& name) { return name.rfind("j1.png.tmp", 0) == 0; });
+      };
+      while (!writingFrame1() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+      ASSERT_TRUE(writingFrame1());
+      std::this_thread::sleep_for(50ms);
+      kill(pid, signal);
+      Result result = Wait(pid);
+      EXPECT_EQ(result.signal, signal);
+      const std::set<std::string> left = Listing(dir);
+      EXPECT_EQ(left.count("j0.png"), 1u);
+      EXPECT_LT(left.size(), all.size());
+      for (const std::string& name : left) {
+        EXPECT_EQ(all.count(name), 1u) << name;
+        EXPECT_NO_THROW(ReadPngFrameFile((dir / name).string(), WrittenHeader({300, 200}, false)))
+            << name;
+      }
+
+      result = RunWith(film);
+      ASSERT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_EQ(StatValue(result.err, "frames_skipped"), static_cast<int64_t>(left.size()));
+      EXPECT_EQ(Listing(dir), all);
+    }
   }
 }
 
@@ -1649,10 +1709,10 @@ TEST_F(RenderCli, ThreadThatCannotStartFailsTheRun) {
 #endif
     return RunWith(command);
   };
-  // The main thread, the pool's workers, then a compressor thread per core:
-  // the limits fail the pool's first worker, the compressor's first thread,
-  // then its second while the first runs.
-  const unsigned needed = 2 * UsableCores();
+  // The main thread, the pool's workers, then a compressor thread per core
+  // and the writing thread: the limits fail the pool's first worker, the
+  // first compressor, then the second while the first runs.
+  const unsigned needed = 2 * UsableCores() + 1;
   for (unsigned limit = 1; limit < std::min(needed, 4u); ++limit) {
     SCOPED_TRACE("at most " + std::to_string(limit) + " threads");
     const Result result = runWithLimit(std::to_string(limit));
@@ -1665,6 +1725,27 @@ TEST_F(RenderCli, ThreadThatCannotStartFailsTheRun) {
   const Result result = runWithLimit(std::to_string(needed));
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(Listing(root_), (std::set<std::string>{"out", "out/out.png"}));
+}
+
+// A reader that goes away: the one writing thread gets the broken pipe.
+// With SIGPIPE ignored the run fails with one line and exit 1; otherwise
+// SIGPIPE ends it, as it would any filter.
+TEST_F(RenderCli, ReaderThatGoesAwayEndsTheRun) {
+  for (const bool ignored : {true, false}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE by default");
+    const std::string script = std::string(ignored ? "trap '' PIPE; " : "") +
+                               "\"$0\" julia --size 3000x3000 --out - | head -c 100 >/dev/null; "
+                               "echo \"${PIPESTATUS[0]}\"";
+    const Result result = RunWith({"/bin/bash", "-c", script, ZENTROVIA_RENDER});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    if (ignored) {
+      EXPECT_EQ(result.out, "1\n");
+      EXPECT_EQ(result.err, "zentrovia-render: cannot write '-': Broken pipe\n");
+    } else {
+      EXPECT_EQ(result.out, std::to_string(128 + SIGPIPE) + "\n");
+      EXPECT_EQ(result.err, "");
+    }
+  }
 }
 
 // Whatever signal ends a draw, even one that cannot be caught, no file is
@@ -1720,6 +1801,50 @@ TEST_F(RenderCli, NamedTemporaryFileWhereUnnamedOnesAreRefused) {
     EXPECT_EQ(std::to_string(png->width) + "x" + std::to_string(png->height), size);
   }
   EXPECT_EQ(Listing(dir), std::set<std::string>{longest.filename().string()});
+}
+
+// There, a run killed outright leaves its temporary file; the next run that
+// writes that picture removes it, but never the temporary file of a run that
+// is still writing (it holds a lock on it), nor names of another pattern.
+TEST_F(RenderCli, LeftoverTemporaryFilesAreRemovedByTheNextRun) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer must be the first library loaded";
+#endif
+  const fs::path dir = root_ / "out";
+  const auto command = [&](const char* size) {
+    return std::vector<std::string>{"/usr/bin/env", "LD_PRELOAD=" NO_TMPFILE_LIBRARY,
+                                    ZENTROVIA_RENDER, "mandelbrot", "--size", size, "--out",
+                                    OutPath()};
+  };
+  const std::set<std::string> others = {"other.png.tmpAbC123", "out.png.tmpAbC12", "out.png.tmp-bC123"};
+  for (const std::string& name : others) std::ofstream(dir / name) << "not a leftover of out.png";
+
+  pid_t pid = StartProgram(command("12000x12000"));
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForOpenOutput(pid, dir));
+  kill(pid, SIGKILL);
+  EXPECT_EQ(Wait(pid).signal, SIGKILL);
+  ASSERT_EQ(Listing(dir).size(), others.size() + 1) << "no leftover";
+  Result result = RunWith(command("5x4"));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::set<std::string> expected = others;
+  expected.insert("out.png");
+  EXPECT_EQ(Listing(dir), expected);
+
+  // A run still writing keeps its temporary file while another replaces the picture.
+  pid = StartProgram(command("12000x12000"));
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(WaitForOpenOutput(pid, dir));
+  const std::set<std::string> writing = Listing(dir);
+  EXPECT_EQ(writing.size(), expected.size() + 1);
+  result = RunWith(command("6x3"));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Listing(dir), writing);
+  const auto png = testing::ReadPng(OutPath());
+  EXPECT_TRUE(png.has_value() && png->width == 6u);
+  kill(pid, SIGINT);
+  EXPECT_EQ(Wait(pid).signal, SIGINT);
+  EXPECT_EQ(Listing(dir), expected);
 }
 
 // A name of 255 bytes, the most a file name may have, new and replaced.

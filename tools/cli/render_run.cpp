@@ -6,10 +6,10 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
-#include <memory>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -91,63 +91,96 @@ void PrintParams() {
 
 }  // namespace
 
-int DrawPicture(const Request& request, const Recipe& recipe, const std::string* out,
-                Progress& progress, uint64_t rowsBefore, uint64_t rowsTotal, DrawTotals& totals) {
-  const PageSpec& page = *recipe.page;
-  const Size size = recipe.size;
+// A picture's output file, opened on first use: on the writer's thread, but
+// for the first picture of a run, which is opened before it is drawn.
+class PictureRun::Output : public PngOutput {
+ public:
+  explicit Output(std::string path) : path_(std::move(path)) {}
 
-  // Before anything costly, so that an unusable output is reported at once.
+  void Open() {
+    if (!file_) file_ = OpenOutput(path_);
+  }
+  void Write(const uint8_t* data, std::size_t bytes) override {
+    Open();
+    if (bytes == 0 || std::fwrite(data, 1, bytes, file_->file()) == bytes) return;
+    throw PngWriteError{FailureMessage(std::strerror(errno != 0 ? errno : EIO))};
+  }
+  // Gives the whole file its name, or drops it.
+  void Close() override {
+    Open();
+    std::string error;
+    const bool committed = file_->Commit(error);
+    file_.reset();
+    if (!committed) throw PngWriteError{FailureMessage(error)};
+  }
+  std::string FailureMessage(std::string_view why) const override {
+    return "cannot write " + Quoted(path_) + ": " + std::string(why);
+  }
+
+ private:
+  std::string path_;
+  std::unique_ptr<OutputFile> file_;
+};
+
+PictureRun::PictureRun(const Request& request, Size size, Progress& progress, uint64_t rowsTotal)
+    : request_(request), size_(size), progress_(progress), rowsTotal_(rowsTotal) {
+  // Before anything costly, so that a signal never leaves a temporary file.
   InstallInterruptCleanup();
-  std::unique_ptr<OutputFile> output;
-  if (out) output = OpenOutput(*out);
+}
+
+PictureRun::~PictureRun() = default;
+
+void PictureRun::Draw(const Recipe& recipe, const std::string* out, uint64_t rowsBefore) {
+  const PageSpec& page = *recipe.page;
+  Output* output = nullptr;
+  if (out) {
+    // The outputs the writer is done with go, so that a long sequence keeps
+    // only those in flight.
+    for (const uint64_t done = png_ ? png_->PicturesDone() : 0; outputsGone_ < done; ++outputsGone_)
+      outputs_.pop_front();
+    outputs_.push_back(std::make_unique<Output>(*out));
+    output = outputs_.back().get();
+    // The first output at once, so that an unusable one is reported before
+    // anything is drawn.
+    if (!png_) output->Open();
+  }
 
   const std::vector<std::u16string_view> texts(recipe.texts.begin(), recipe.texts.end());
   StoreFields(page, texts);
   // Several bands for a PNG, so that compression runs beside the drawing;
   // without output, bands as large as their memory allows.
-  const uint32_t bandRows = BandRowsFor(size.width, size.height, output ? kPipelinedBands : 1);
-  const BatchEngine engine = request.scalar ? ComputeBatchScalar : ComputeBatchFast;
+  const uint32_t bandRows =
+      BandRowsFor(size_.width, size_.height, output ? kPipelinedBands : 1);
+  const BatchEngine engine = request_.scalar ? ComputeBatchScalar : ComputeBatchFast;
 
-  DrawStats stats;
-  double seconds = 0.0;
-  try {
-    std::optional<PngBandWriter> png;
-    std::optional<DiscardSink> discard;
-    BandSink* sink;
-    if (output) {
-      const PngText recipeText[] = {{kRecipeKeyword, RecipeText(recipe)}};
-      png.emplace(output->file(), size.width, size.height, bandRows, request.rgba,
-                  "zentrovia-render " ZENTROVIA_VERSION, PngSettings{}, 0, recipeText);
-      sink = &*png;
-    } else {
-      discard.emplace(size.width, bandRows);
-      sink = &*discard;
-    }
-    ProgressSink shown(*sink, progress, rowsBefore, rowsTotal);
-    const auto start = std::chrono::steady_clock::now();
-    stats = DrawInBands(page.kind, size.width, size.height, bandRows, engine, shown);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (png) png->Finish();
-  } catch (const PngWriteError& e) {
-    progress.Erase();
-    std::fprintf(stderr, "zentrovia-render: cannot write %s: %s\n", Quoted(*out).c_str(),
-                 e.message.c_str());
-    return kExitFailure;
-  }
-
+  std::optional<DiscardSink> discard;
+  BandSink* sink;
   if (output) {
-    std::string error;
-    if (!output->Commit(error)) {
-      progress.Erase();
-      std::fprintf(stderr, "zentrovia-render: cannot write %s: %s\n", Quoted(*out).c_str(),
-                   error.c_str());
-      return kExitFailure;
-    }
+    if (!png_) png_ = std::make_unique<PngBandWriter>(size_.width, size_.height, bandRows, request_.rgba);
+    const PngText recipeText[] = {{kRecipeKeyword, RecipeText(recipe)}};
+    png_->BeginPicture(*output, "zentrovia-render " ZENTROVIA_VERSION, recipeText);
+    sink = png_.get();
+  } else {
+    discard.emplace(size_.width, bandRows);
+    sink = &*discard;
   }
-  totals.steps = AddSteps(totals.steps, stats.steps);
-  totals.pixels += stats.pixels;
-  totals.seconds += seconds;
-  return 0;
+  ProgressSink shown(*sink, progress_, rowsBefore, rowsTotal_);
+  const auto start = std::chrono::steady_clock::now();
+  const DrawStats stats = DrawInBands(page.kind, size_.width, size_.height, bandRows, engine, shown);
+  totals_.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (output) png_->EndPicture();
+  totals_.steps = AddSteps(totals_.steps, stats.steps);
+  totals_.pixels += stats.pixels;
+}
+
+void PictureRun::Finish() {
+  if (png_) png_->Finish();
+}
+
+int ReportWriteFailure(Progress& progress, const PngWriteError& error) {
+  progress.Erase();
+  std::fprintf(stderr, "zentrovia-render: %s\n", error.message.c_str());
+  return kExitFailure;
 }
 
 Recipe RecipeToDraw(const PageSpec& page, std::vector<std::u16string> texts, Size size) {
@@ -232,14 +265,17 @@ int RunRenderer(int argc, char** argv) {
   const Recipe recipe = RecipeToDraw(page, request.texts, size);
 
   Progress progress(request.progress, stderr);
-  DrawTotals totals;
-  const int status = DrawPicture(request, recipe, request.out ? &*request.out : nullptr, progress,
-                                 0, size.height, totals);
-  if (status != 0) return status;
+  PictureRun run(request, size, progress, size.height);
+  try {
+    run.Draw(recipe, request.out ? &*request.out : nullptr, 0);
+    run.Finish();
+  } catch (const PngWriteError& e) {
+    return ReportWriteFailure(progress, e);
+  }
   progress.Erase();
 
   if (request.params) PrintParams();
-  if (request.stats) PrintStats(totals);
+  if (request.stats) PrintStats(run.totals());
   return FinishStdout();
 }
 

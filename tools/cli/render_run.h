@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "png/png_stream.h"
 #include "png/recipe.h"
 
 namespace zentrovia {
@@ -22,12 +25,46 @@ struct DrawTotals {
   double seconds = 0.0;
 };
 
-// Draws the picture of `recipe` and writes it, with the recipe, to `out`
-// (nothing: the pixels are dropped). `progress` counts rows: those of this
-// picture come after `rowsBefore`, of `rowsTotal`. Returns the exit status
-// after reporting a failure; throws UsageError for an unusable output.
-int DrawPicture(const Request& request, const Recipe& recipe, const std::string* out,
-                Progress& progress, uint64_t rowsBefore, uint64_t rowsTotal, DrawTotals& totals);
+// Pictures of one size drawn one after another, each written, with its
+// recipe, to its output (or dropped) while the next one is drawn. `progress`
+// counts rows of `rowsTotal`. A picture's output appears only when the
+// picture is whole.
+class PictureRun {
+ public:
+  PictureRun(const Request& request, Size size, Progress& progress, uint64_t rowsTotal);
+  PictureRun(const PictureRun&) = delete;
+  PictureRun& operator=(const PictureRun&) = delete;
+  // Outputs not yet whole are dropped.
+  ~PictureRun();
+
+  // Draws the picture of `recipe` and has it written to `out` (nothing: the
+  // pixels are dropped); its rows come after `rowsBefore` in the progress.
+  // Returns once it is drawn. The first output is opened before the draw,
+  // the others once the picture before them is written. Throws UsageError
+  // for an output that cannot be written and PngWriteError (its message
+  // complete) when writing fails.
+  void Draw(const Recipe& recipe, const std::string* out, uint64_t rowsBefore);
+
+  // Waits until every picture is written; throws as Draw.
+  void Finish();
+
+  const DrawTotals& totals() const { return totals_; }
+
+ private:
+  class Output;
+  const Request& request_;
+  Size size_;
+  Progress& progress_;
+  uint64_t rowsTotal_;
+  DrawTotals totals_;
+  std::deque<std::unique_ptr<Output>> outputs_;  // in flight; outlive the writer
+  uint64_t outputsGone_ = 0;  // the writer's pictures whose outputs went
+  std::unique_ptr<PngBandWriter> png_;
+};
+
+// Reports a failure to write (on stderr, after erasing the progress line);
+// returns the exit status.
+int ReportWriteFailure(Progress& progress, const PngWriteError& error);
 
 // The --stats lines of the draws, on stderr.
 void PrintStats(const DrawTotals& totals);

@@ -1,6 +1,6 @@
-// A run with --frames: the frames of the range, each drawn and written on its
-// own like a single picture (so an interrupted run leaves no half-written
-// frame), those already there skipped.
+// A run with --frames: the frames of the range, each written like a single
+// picture (so an interrupted run leaves no half-written frame) while the next
+// one is drawn, those already there skipped.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -107,23 +107,27 @@ int RunSequence(const Request& request) {
   }
   RefuseSharedFiles(files, pattern, *request.out);
 
+  // Each frame is compressed and written while the next one is drawn.
   Progress progress(request.progress, stderr);
-  DrawTotals totals;
   const uint64_t rowsTotal = uint64_t{size.height} * todo.size();
-  for (std::size_t k = 0; k < todo.size(); ++k) {
-    const uint32_t frame = todo[k];
-    progress.SetLabel("frame " + std::to_string(frame) + " (" + std::to_string(k + 1) + " of " +
-                      std::to_string(todo.size()) + ")");
-    const Recipe recipe = RecipeToDraw(page, plan.Texts(frame), size);
-    const std::string path = pattern.Format(frame);
-    const int status =
-        DrawPicture(request, recipe, &path, progress, uint64_t{size.height} * k, rowsTotal, totals);
-    if (status != 0) return status;
+  PictureRun run(request, size, progress, rowsTotal);
+  try {
+    for (std::size_t k = 0; k < todo.size(); ++k) {
+      const uint32_t frame = todo[k];
+      progress.SetLabel("frame " + std::to_string(frame) + " (" + std::to_string(k + 1) + " of " +
+                        std::to_string(todo.size()) + ")");
+      const Recipe recipe = RecipeToDraw(page, plan.Texts(frame), size);
+      const std::string path = pattern.Format(frame);
+      run.Draw(recipe, &path, uint64_t{size.height} * k);
+    }
+    run.Finish();
+  } catch (const PngWriteError& e) {
+    return ReportWriteFailure(progress, e);
   }
   progress.Erase();
 
   if (request.stats) {
-    PrintStats(totals);
+    PrintStats(run.totals());
     std::fprintf(stderr, "frames_drawn %zu\nframes_skipped %u\n", todo.size(), skipped);
   }
   return 0;

@@ -66,10 +66,7 @@ LockResult LockForWriting(int fd) {
   // A lock of the open file description, which another open file of the same
   // process does not share; process locks where the kernel has none.
   int result = fcntl(fd, F_OFD_SETLK, &lock);
-  if (result != 0 && errno == EINVAL) {
-    lock.l_pid = 0;
-    result = fcntl(fd, F_SETLK, &lock);
-  }
+  if (result != 0 && errno == EINVAL) result = fcntl(fd, F_SETLK, &lock);
   if (result == 0) return LockResult::kLocked;
   return errno == EAGAIN || errno == EACCES ? LockResult::kHeld : LockResult::kUnsupported;
 }
@@ -94,11 +91,16 @@ void RemoveLeftoverTemps(int folder, const std::string& name) {
   }
   closedir(dir);
   for (const std::string& leftover : found) {
-    // Opened for writing (as a lock for writing needs), never truncated.
+    // Only a regular file is opened: opening a FIFO or a device put there can
+    // have effects of its own. Opened for writing (as a lock for writing
+    // needs), never truncated.
+    struct stat status;
+    if (fstatat(folder, leftover.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode))
+      continue;
     const Descriptor file(openat(folder, leftover.c_str(),
                                  O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat status;
-    if (!file || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    if (!file || !NameIsFile(folder, leftover, file.get())) continue;
     // Locked, it is nobody's; and still under that name, it is the one to go.
     if (LockForWriting(file.get()) == LockResult::kLocked && NameIsFile(folder, leftover, file.get()))
       unlinkat(folder, leftover.c_str(), 0);

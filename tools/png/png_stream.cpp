@@ -1,55 +1,191 @@
 #include "png/png_stream.h"
 
+#include <isa-l/igzip_lib.h>
+#include <zlib.h>
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "helper_thread.h"
-#include "png/png_bytes.h"
 #include "worker_pool.h"
 
 namespace zentrovia {
 namespace {
 
-constexpr std::size_t kChunkFrame = 12;  // length, type, CRC
+constexpr std::size_t kChunkFrame = kPieceHead + kPieceTail;
 
-// Room for a band of `raw` filtered bytes as one IDAT chunk: the worst case
-// of deflate, its sync flush and the chunk frame.
-uint64_t ChunkRoom(uint64_t raw) { return compressBound(raw) + 64 + kChunkFrame; }
+// Room for a band of `raw` filtered bytes as one IDAT chunk: more than the
+// worst case of deflate (stored blocks, 5 bytes per 65535), its final or
+// sync-flush block and the chunk frame.
+uint64_t ChunkRoom(uint64_t raw) { return compressBound(raw) + 1024 + kChunkFrame; }
 
-// Deflate's state at the settings used here, by zlib's own formula
-// (1 << (windowBits + 2)) + (1 << (memLevel + 9)).
-constexpr uint64_t kDeflateBytes = (uint64_t{1} << (15 + 2)) + (uint64_t{1} << (8 + 9));
+// Filtered rows are handed to deflate in batches of about this size.
+constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
 
-// Turns a row of BGRA pixels into RGB or RGBA bytes.
-void ConvertRow(const uint8_t* bgra, uint32_t width, bool rgba, uint8_t* out) {
-  if (rgba) {
-    for (uint32_t x = 0; x < width; ++x, bgra += 4, out += 4) {
-      out[0] = bgra[2];
-      out[1] = bgra[1];
-      out[2] = bgra[0];
-      out[3] = bgra[3];
+std::size_t BatchRows(std::size_t rowBytes) { return std::max<std::size_t>(1, kBatchBytes / rowBytes); }
+
+// igzip's work buffer for a level (none at level 0).
+std::size_t LevelBufferBytes(int level) {
+  switch (level) {
+    case 1: return ISAL_DEF_LVL1_DEFAULT;
+    case 2: return ISAL_DEF_LVL2_DEFAULT;
+    case 3: return ISAL_DEF_LVL3_DEFAULT;
+    default: return 0;
+  }
+}
+
+using Filter = PngSettings::Filter;
+
+// Four byte-wise differences a - b (modulo 256) at once.
+inline uint32_t ByteDifferences(uint32_t a, uint32_t b) {
+  constexpr uint32_t kHigh = 0x80808080u;
+  return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
+}
+
+// Pixels from..to-1 of a row of BGRA pixels as filtered RGB or RGBA bytes:
+// each byte less the same byte of the pixel above (Up), of the pixel to the
+// left (Sub) or of nothing (None), the pixels before the row's first being
+// zeros. Taken as differences of whole pixels, before the channels are
+// reordered. RGB rows need one byte of room after them.
+template <bool kRgba, Filter kFilter>
+void FilterPixels(const uint8_t* row, const uint8_t* above, uint32_t from, uint32_t to,
+                  uint8_t* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t left = 0;
+    if (from > 0) std::memcpy(&left, row + std::size_t{from - 1} * 4, 4);
+    for (uint32_t x = from; x < to; ++x) {
+      uint32_t pixel;
+      std::memcpy(&pixel, row + std::size_t{x} * 4, 4);
+      uint32_t reference = 0;
+      if constexpr (kFilter == Filter::Up) std::memcpy(&reference, above + std::size_t{x} * 4, 4);
+      if constexpr (kFilter == Filter::Sub) reference = left;
+      left = pixel;
+      const uint32_t bgra = ByteDifferences(pixel, reference);  // bytes B, G, R, A
+      if constexpr (kRgba) {
+        const uint32_t rgba = (bgra & 0xFF00FF00u) | (bgra & 0xFFu) << 16 | (bgra >> 16 & 0xFFu);
+        std::memcpy(out + std::size_t{x} * 4, &rgba, 4);
+      } else {
+        // Bytes R, G, B and a zero, which the next pixel overwrites.
+        const uint32_t rgb = __builtin_bswap32(bgra) >> 8;
+        std::memcpy(out + std::size_t{x} * 3, &rgb, 4);
+      }
     }
   } else {
-    for (uint32_t x = 0; x < width; ++x, bgra += 4, out += 3) {
-      out[0] = bgra[2];
-      out[1] = bgra[1];
-      out[2] = bgra[0];
+    constexpr int kChannels = kRgba ? 4 : 3;
+    constexpr int kFrom[4] = {2, 1, 0, 3};  // R, G, B, A in BGRA
+    for (uint32_t x = from; x < to; ++x) {
+      for (int c = 0; c < kChannels; ++c) {
+        const std::size_t at = std::size_t{x} * 4 + kFrom[c];
+        uint8_t reference = 0;
+        if constexpr (kFilter == Filter::Up) reference = above[at];
+        if constexpr (kFilter == Filter::Sub) reference = x > 0 ? row[at - 4] : 0;
+        out[std::size_t{x} * kChannels + c] = static_cast<uint8_t>(row[at] - reference);
+      }
     }
   }
 }
 
+template <bool kRgba, Filter kFilter>
+void FilterRow(const uint8_t* row, const uint8_t* above, uint32_t width, uint8_t* out) {
+  FilterPixels<kRgba, kFilter>(row, above, 0, width, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same, four pixels at a time with SSSE3's byte shuffle.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+template <bool kRgba, Filter kFilter>
+__attribute__((target("ssse3"))) void FilterRowSsse3(const uint8_t* row, const uint8_t* above,
+                                                     uint32_t width, uint8_t* out) {
+  static constexpr Bytes16 kOrder = kRgba ? Bytes16{2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15}
+                                          : Bytes16{2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0, 0, 0, 0};
+  constexpr std::size_t kChannels = kRgba ? 4 : 3;
+  // Sub takes the pixel before each: the first one is done on its own.
+  const uint32_t start = kFilter == Filter::Sub ? std::min<uint32_t>(width, 1) : 0;
+  FilterPixels<kRgba, kFilter>(row, above, 0, start, out);
+  uint32_t x = start;
+  for (; x + 4 <= width; x += 4) {
+    Bytes16 pixels, reference{};
+    std::memcpy(&pixels, row + std::size_t{x} * 4, 16);
+    if constexpr (kFilter == Filter::Up) std::memcpy(&reference, above + std::size_t{x} * 4, 16);
+    if constexpr (kFilter == Filter::Sub) std::memcpy(&reference, row + std::size_t{x} * 4 - 4, 16);
+    const Bytes16 filtered = __builtin_shuffle(Bytes16(pixels - reference), kOrder);
+    std::memcpy(out + std::size_t{x} * kChannels, &filtered, 4 * kChannels);
+  }
+  FilterPixels<kRgba, kFilter>(row, above, x, width, out);
+}
+#endif
+
+using RowFilter = void (*)(const uint8_t*, const uint8_t*, uint32_t, uint8_t*);
+
+template <template <bool, Filter> class Pick>
+RowFilter Choose(bool rgba, Filter filter) {
+  switch (filter) {
+    case Filter::None: return rgba ? Pick<true, Filter::None>::kRow : Pick<false, Filter::None>::kRow;
+    case Filter::Sub: return rgba ? Pick<true, Filter::Sub>::kRow : Pick<false, Filter::Sub>::kRow;
+    case Filter::Up: break;
+  }
+  return rgba ? Pick<true, Filter::Up>::kRow : Pick<false, Filter::Up>::kRow;
+}
+
+template <bool kRgba, Filter kFilter>
+struct Portable {
+  static constexpr RowFilter kRow = FilterRow<kRgba, kFilter>;
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+template <bool kRgba, Filter kFilter>
+struct Ssse3 {
+  static constexpr RowFilter kRow = FilterRowSsse3<kRgba, kFilter>;
+};
+#endif
+
+RowFilter RowFilterFor(bool rgba, Filter filter, bool vector = true) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector && __builtin_cpu_supports("ssse3")) return Choose<Ssse3>(rgba, filter);
+#endif
+  return Choose<Portable>(rgba, filter);
+}
+
 }  // namespace
+
+void FilterPngRow(const uint8_t* row, const uint8_t* above, uint32_t width, bool rgba,
+                  PngSettings::Filter filter, bool vector, uint8_t* out) {
+  RowFilterFor(rgba, filter, vector)(row, above, width, out);
+}
+
+void PngFileOutput::Write(const uint8_t* data, std::size_t bytes) {
+  if (bytes == 0 || std::fwrite(data, 1, bytes, file_) == bytes) return;
+  throw PngWriteError{std::strerror(errno != 0 ? errno : EIO)};
+}
+
+void PngFileOutput::Close() {
+  if (std::fflush(file_) != 0 || std::ferror(file_))
+    throw PngWriteError{std::strerror(errno != 0 ? errno : EIO)};
+}
+
+// A compressor thread's deflate state and rows.
+struct PngBandWriter::Compressor {
+  isal_zstream stream;
+  std::vector<uint8_t> levelBuffer;
+  std::vector<uint8_t> rows;   // a batch of filtered rows and a byte of room
+  std::vector<uint8_t> zeros;  // the BGRA row above a picture
+};
 
 PngPipeline PlanPngPipeline(unsigned threads, uint32_t width, uint32_t bandRows, bool rgba) {
   const uint64_t rowBytes = 1 + uint64_t{width} * (rgba ? 4 : 3);
   PngPipeline plan;
   plan.slotBytes = uint64_t{width} * bandRows * 4 + ChunkRoom(uint64_t{bandRows} * rowBytes) +
                    uint64_t{width} * 4;  // and the row above the band
-  plan.threadBytes = 3 * rowBytes + kDeflateBytes;
+  plan.threadBytes = BatchRows(rowBytes) * rowBytes + 1 + uint64_t{width} * 4 + sizeof(isal_zstream) +
+                     LevelBufferBytes(ISAL_DEF_MAX_LEVEL);
   // Slots s and threads s - 2 within the budget.
   const uint64_t fit =
       (kPngPipelineBudget + 2 * plan.threadBytes) / (plan.slotBytes + plan.threadBytes);
@@ -59,24 +195,24 @@ PngPipeline PlanPngPipeline(unsigned threads, uint32_t width, uint32_t bandRows,
   return plan;
 }
 
-PngBandWriter::PngBandWriter(std::FILE* out, uint32_t width, uint32_t height, uint32_t bandRows,
-                             bool rgba, std::string_view software, PngSettings settings,
-                             unsigned threads, std::span<const PngText> texts)
-    : out_(out),
-      width_(width),
+PngBandWriter::PngBandWriter(uint32_t width, uint32_t height, uint32_t bandRows, bool rgba,
+                             PngSettings settings, unsigned threads)
+    : width_(width),
       height_(height),
       bandRows_(std::clamp<uint32_t>(bandRows, 1, std::max(height, 1u))),
       rgba_(rgba),
       settings_(settings),
       rowBytes_(1 + std::size_t{width} * (rgba ? 4 : 3)) {
   // Each band is one IDAT chunk, deflated into one buffer: its worst case
-  // must fit a chunk, which also keeps every length given to zlib within its
-  // uInt. (A row alone is checked first, so that the product cannot overflow.)
+  // must fit a chunk, which also keeps every length given to igzip within its
+  // 32 bits. (A row alone is checked first, so that the product cannot
+  // overflow.)
   const uint64_t raw = uint64_t{bandRows_} * rowBytes_;
   if (rowBytes_ > kMaxPngChunk || ChunkRoom(raw) - kChunkFrame > kMaxPngChunk) {
     throw std::length_error("bands of " + std::to_string(bandRows_) + " rows of " +
                             std::to_string(width) + " pixels do not fit a PNG chunk");
   }
+  settings_.level = std::clamp(settings_.level, ISAL_DEF_MIN_LEVEL, ISAL_DEF_MAX_LEVEL);
   if (threads == 0) threads = fast::WorkerPool::Instance().Threads();
   const PngPipeline plan = PlanPngPipeline(threads, width, bandRows_, rgba);
   slots_.resize(plan.slots);
@@ -85,35 +221,11 @@ PngBandWriter::PngBandWriter(std::FILE* out, uint32_t width, uint32_t height, ui
     slot.chunk = LargeBuffer(ChunkRoom(raw));
   }
 
-  Write(kPngSignature, sizeof kPngSignature);
-  uint8_t header[13];
-  StoreBigEndian32(header, width);
-  StoreBigEndian32(header + 4, height);
-  header[8] = 8;                // bits per sample
-  header[9] = rgba ? 6 : 2;     // RGBA or RGB
-  header[10] = header[11] = header[12] = 0;  // deflate, adaptive filtering, no interlace
-  WriteChunk("IHDR", header, sizeof header);
-  std::string text = "Software";
-  text += '\0';
-  text += software;
-  WriteChunk("tEXt", reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  for (const PngText& extra : texts) {
-    // Keyword, NUL, not compressed (0, 0), no language tag, no translated keyword.
-    std::string data = extra.keyword;
-    data.append("\0\0\0\0\0", 5);
-    data += extra.text;
-    WriteChunk("iTXt", reinterpret_cast<const uint8_t*>(data.data()), data.size());
-  }
-  // The zlib header: deflate with a 32 KiB window, no dictionary; the level
-  // field is only informative.
-  const uint8_t zlibHeader[2] = {0x78, 0x01};
-  WriteChunk("IDAT", zlibHeader, sizeof zlibHeader);
-  if (failed_) throw PngWriteError{error_};
-
-  threads_.reserve(plan.threads);
+  threads_.reserve(plan.threads + 1);
   try {
     for (unsigned k = 0; k < plan.threads; ++k)
-      threads_.push_back(StartHelperThread([this] { WorkerLoop(); }));
+      threads_.push_back(StartHelperThread([this] { CompressLoop(); }));
+    threads_.push_back(StartHelperThread([this] { WriteLoop(); }));
   } catch (...) {
     StopThreads();
     throw;
@@ -132,13 +244,31 @@ void PngBandWriter::StopThreads() {
   threads_.clear();
 }
 
+void PngBandWriter::ThrowIfFailed() {
+  if (failed_) std::rethrow_exception(failure_);
+}
+
+void PngBandWriter::BeginPicture(PngOutput& output, std::string_view software,
+                                 std::span<const PngText> texts) {
+  Job job;
+  job.output = &output;
+  job.prefix = PngPrefix({width_, height_, rgba_, software, texts});
+  carry_.clear();  // the first row is filtered against zeros
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ThrowIfFailed();
+    jobs_.push_back(std::move(job));
+  }
+  changed_.notify_all();
+}
+
 PixelSurface PngBandWriter::AcquireBand(uint32_t, uint32_t rows) {
   if (rows > bandRows_) throw std::length_error("a band larger than the writer's bands");
   std::unique_lock<std::mutex> lock(mutex_);
   current_ = bandsStarted_ % slots_.size();
   Slot& slot = slots_[current_];
   changed_.wait(lock, [&] { return failed_ || slot.state == Slot::State::Free; });
-  if (failed_) throw PngWriteError{error_};
+  ThrowIfFailed();
   slot.state = Slot::State::Drawing;
   PixelSurface surface;
   surface.bits = slot.pixels.data();
@@ -160,174 +290,189 @@ void PngBandWriter::BandDone(uint32_t firstRow, uint32_t rows) {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    slot.band = bandsStarted_++;
+    ++bandsStarted_;
     slot.state = Slot::State::Queued;
     queue_.push_back(current_);
+    Job job;
+    job.kind = Job::Kind::Piece;
+    job.slot = current_;
+    jobs_.push_back(std::move(job));
   }
   changed_.notify_all();
 }
 
-void PngBandWriter::WorkerLoop() {
-  z_stream stream{};
-  const bool ready = deflateInit2(&stream, settings_.level, Z_DEFLATED, -15, 8,
-                                  settings_.strategy) == Z_OK;
-  std::vector<uint8_t> rows;
+void PngBandWriter::EndPicture() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.emplace_back().kind = Job::Kind::End;
+  }
+  changed_.notify_all();
+}
+
+void PngBandWriter::Finish() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return failed_ || (jobs_.empty() && !writing_); });
+  ThrowIfFailed();
+}
+
+uint64_t PngBandWriter::PicturesDone() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return picturesDone_;
+}
+
+void PngBandWriter::CompressLoop() {
+  Compressor compressor;
+  isal_deflate_init(&compressor.stream);
+  std::string setup;
+  try {
+    compressor.levelBuffer.resize(LevelBufferBytes(settings_.level));
+    compressor.rows.resize(BatchRows(rowBytes_) * rowBytes_ + 1);
+    compressor.zeros.resize(std::size_t{width_} * 4);
+  } catch (const std::bad_alloc&) {
+    setup = "out of memory";
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) break;
+    if (stopping_) break;
     const std::size_t index = queue_.front();
     queue_.pop_front();
     Slot& slot = slots_[index];
     lock.unlock();
-    std::string failure;
-    try {
-      if (!ready) throw PngWriteError{"cannot start the compressor"};
-      Compress(slot, stream, rows);
-    } catch (const PngWriteError& e) {
-      failure = e.message;
-    } catch (const std::bad_alloc&) {
-      failure = "out of memory";
+    slot.error = setup;
+    if (setup.empty()) {
+      try {
+        Compress(slot, compressor);
+      } catch (const PngWriteError& e) {
+        slot.error = e.message;
+      }
     }
     lock.lock();
-    if (!failure.empty() && !failed_) {
-      failed_ = true;
-      error_ = failure;
-    }
     slot.state = Slot::State::Compressed;
-    WriteReadyPieces(lock);
     changed_.notify_all();
   }
-  if (ready) deflateEnd(&stream);
 }
 
-void PngBandWriter::Compress(Slot& slot, z_stream& stream, std::vector<uint8_t>& rows) {
-  const std::size_t pixelBytes = rowBytes_ - 1;
-  const std::size_t bpp = rgba_ ? 4 : 3;
-  // Three rows: the filtered one (with its filter byte), the current and the
-  // prior row unfiltered.
-  rows.resize(3 * rowBytes_);
-  uint8_t* filtered = rows.data();
-  uint8_t* current = filtered + rowBytes_;
-  uint8_t* prior = current + rowBytes_;
-  if (slot.priorRow.empty()) {
-    std::fill_n(prior, pixelBytes, 0);  // above the first row: zeros
-  } else {
-    ConvertRow(slot.priorRow.data(), width_, rgba_, prior);
-  }
+void PngBandWriter::Compress(Slot& slot, Compressor& compressor) {
+  const std::size_t batchRows = BatchRows(rowBytes_);
+  uint8_t* const batch = compressor.rows.data();
+  const RowFilter filterRow = RowFilterFor(rgba_, settings_.filter);
+  const std::size_t bgraBytes = std::size_t{width_} * 4;
+  const uint8_t* above = slot.priorRow.empty() ? compressor.zeros.data() : slot.priorRow.data();
 
-  deflateReset(&stream);
+  isal_zstream& stream = compressor.stream;
+  isal_deflate_reset(&stream);
+  stream.level = static_cast<uint32_t>(settings_.level);
+  stream.level_buf = compressor.levelBuffer.empty() ? nullptr : compressor.levelBuffer.data();
+  stream.level_buf_size = static_cast<uint32_t>(compressor.levelBuffer.size());
+  stream.gzip_flag = IGZIP_DEFLATE;
+  stream.end_of_stream = 0;
+  stream.flush = NO_FLUSH;
   uint8_t* const chunk = slot.chunk.data();
-  stream.next_out = chunk + 8;
-  // The constructor keeps a band's chunk, and so a row, within kMaxPngChunk:
-  // every length below fits zlib's uInt and the chunk's length field.
-  stream.avail_out = static_cast<uInt>(slot.chunk.size() - kChunkFrame);
-  uLong adler = adler32(0, nullptr, 0);
-  const auto filter = settings_.filter;
-  filtered[0] = static_cast<uint8_t>(filter);
-  for (uint32_t r = 0; r < slot.rows; ++r) {
-    ConvertRow(slot.pixels.data() + std::size_t{r} * width_ * 4, width_, rgba_, current);
-    uint8_t* f = filtered + 1;
-    switch (filter) {
-      case PngSettings::Filter::None:
-        std::memcpy(f, current, pixelBytes);
-        break;
-      case PngSettings::Filter::Sub:
-        for (std::size_t k = 0; k < bpp; ++k) f[k] = current[k];
-        for (std::size_t k = bpp; k < pixelBytes; ++k)
-          f[k] = static_cast<uint8_t>(current[k] - current[k - bpp]);
-        break;
-      case PngSettings::Filter::Up:
-        for (std::size_t k = 0; k < pixelBytes; ++k)
-          f[k] = static_cast<uint8_t>(current[k] - prior[k]);
-        break;
-    }
-    std::swap(current, prior);
-    adler = adler32(adler, filtered, static_cast<uInt>(rowBytes_));
-    stream.next_in = filtered;
-    stream.avail_in = static_cast<uInt>(rowBytes_);
-    while (stream.avail_in != 0) {
-      if (deflate(&stream, Z_NO_FLUSH) != Z_OK || stream.avail_out == 0)
-        throw PngWriteError{"compression failed"};
-    }
-  }
+  stream.next_out = chunk + kPieceHead;
+  // The constructor keeps a band's chunk within kMaxPngChunk: every length
+  // below fits igzip's 32 bits and the chunk's length field.
+  stream.avail_out = static_cast<uint32_t>(slot.chunk.size() - kChunkFrame);
+
   // The last piece ends the deflate stream; the others end on a byte boundary
   // with the stream still open, so that the next piece can follow.
   const bool last = slot.firstRow + slot.rows == height_;
-  const int done = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-  if (done != (last ? Z_STREAM_END : Z_OK) || stream.avail_out == 0)
-    throw PngWriteError{"compression failed"};
+  uint32_t adler = 1;
+  for (uint32_t r = 0; r < slot.rows;) {
+    const uint32_t batchEnd = static_cast<uint32_t>(std::min<std::size_t>(slot.rows, r + batchRows));
+    uint8_t* f = batch;
+    for (; r < batchEnd; ++r, f += rowBytes_) {
+      const uint8_t* row = slot.pixels.data() + r * bgraBytes;
+      f[0] = static_cast<uint8_t>(settings_.filter);
+      filterRow(row, above, width_, f + 1);
+      above = row;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(f - batch);
+    adler = isal_adler32(adler, batch, bytes);
+    const bool final = r == slot.rows;
+    if (final) {
+      stream.flush = SYNC_FLUSH;
+      stream.end_of_stream = last ? 1 : 0;
+    }
+    stream.next_in = batch;
+    stream.avail_in = static_cast<uint32_t>(bytes);
+    // igzip returns when it has taken every byte in or filled the room out;
+    // room left means all is in and, with a flush, out. The room is more
+    // than the worst case, so a full one is a failure.
+    if (isal_deflate(&stream) != COMP_OK || stream.avail_in != 0 || stream.avail_out == 0 ||
+        (final && last && stream.internal_state.state != ZSTATE_END))
+      throw PngWriteError{"compression failed"};
+  }
 
-  const std::size_t data = static_cast<std::size_t>(stream.next_out - (chunk + 8));
-  StoreBigEndian32(chunk, static_cast<uint32_t>(data));
-  std::memcpy(chunk + 4, "IDAT", 4);
-  StoreBigEndian32(chunk + 8 + data, static_cast<uint32_t>(crc32(0, chunk + 4, static_cast<uInt>(4 + data))));
-  slot.chunkBytes = data + kChunkFrame;
+  const std::size_t data = static_cast<std::size_t>(stream.next_out - (chunk + kPieceHead));
+  slot.chunkBytes = FramePiece(chunk, data);
   slot.adler = adler;
   slot.rawBytes = uint64_t{slot.rows} * rowBytes_;
 }
 
-// Writes the compressed pieces that are next in order, one thread at a time;
-// the lock is held except while writing.
-void PngBandWriter::WriteReadyPieces(std::unique_lock<std::mutex>& lock) {
-  if (writing_) return;
-  writing_ = true;
+// The one thread that writes: each picture's prefix, its pieces in order as
+// they are compressed, then its suffix and its Close. After a failure the
+// jobs are only passed over, so that the drawing side is never left waiting.
+void PngBandWriter::WriteLoop() {
+  PngOutput* output = nullptr;
+  uint32_t adler = 1;
+  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    Slot& slot = slots_[nextToWrite_ % slots_.size()];
-    if (slot.state != Slot::State::Compressed || slot.band != nextToWrite_) break;
-    if (!failed_) {
-      lock.unlock();
-      Write(slot.chunk.data(), slot.chunkBytes);
-      lock.lock();
-      adler_ = adler32_combine(adler_, slot.adler, static_cast<z_off_t>(slot.rawBytes));
+    changed_.wait(lock, [&] {
+      return stopping_ || (!jobs_.empty() && (jobs_.front().kind != Job::Kind::Piece ||
+                                              slots_[jobs_.front().slot].state ==
+                                                  Slot::State::Compressed));
+    });
+    if (stopping_) break;
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    writing_ = true;
+    const bool skip = failed_;
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      switch (job.kind) {
+        case Job::Kind::Begin:
+          output = job.output;
+          adler = 1;
+          if (!skip) output->Write(job.prefix.data(), job.prefix.size());
+          break;
+        case Job::Kind::Piece: {
+          const Slot& slot = slots_[job.slot];
+          if (skip) break;
+          if (!slot.error.empty()) throw PngWriteError{output->FailureMessage(slot.error)};
+          output->Write(slot.chunk.data(), slot.chunkBytes);
+          adler = CombineAdler(adler, slot.adler, slot.rawBytes);
+          break;
+        }
+        case Job::Kind::End:
+          if (skip) break;
+          {
+            const std::vector<uint8_t> suffix = PngSuffix(adler);
+            output->Write(suffix.data(), suffix.size());
+          }
+          output->Close();
+          break;
+      }
+    } catch (const std::bad_alloc&) {
+      failure = std::make_exception_ptr(PngWriteError{output->FailureMessage("out of memory")});
+    } catch (...) {
+      failure = std::current_exception();
     }
-    slot.priorRow.clear();
-    slot.state = Slot::State::Free;
-    ++nextToWrite_;
+    lock.lock();
+    if (failure && !failed_) {
+      failed_ = true;
+      failure_ = failure;
+    }
+    if (job.kind == Job::Kind::Piece) {
+      Slot& slot = slots_[job.slot];
+      slot.priorRow.clear();
+      slot.state = Slot::State::Free;
+    }
+    if (job.kind == Job::Kind::End) ++picturesDone_;
+    writing_ = false;
     changed_.notify_all();
   }
-  writing_ = false;
-}
-
-void PngBandWriter::Finish() {
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return failed_ || nextToWrite_ == bandsStarted_; });
-    if (failed_) throw PngWriteError{error_};
-  }
-  uint8_t trailer[4];
-  StoreBigEndian32(trailer, static_cast<uint32_t>(adler_));
-  WriteChunk("IDAT", trailer, sizeof trailer);
-  WriteChunk("IEND", nullptr, 0);
-  if (failed_) throw PngWriteError{error_};
-}
-
-void PngBandWriter::Write(const void* data, std::size_t bytes) {
-  if (bytes == 0 || std::fwrite(data, 1, bytes, out_) == bytes) return;
-  Fail(std::strerror(errno != 0 ? errno : EIO));
-}
-
-void PngBandWriter::WriteChunk(const char type[4], const uint8_t* data, std::size_t bytes) {
-  if (bytes > kMaxPngChunk) throw std::length_error("more data than a PNG chunk holds");
-  uint8_t head[8];
-  StoreBigEndian32(head, static_cast<uint32_t>(bytes));
-  std::memcpy(head + 4, type, 4);
-  uLong crc = crc32(0, head + 4, 4);
-  if (bytes != 0) crc = crc32(crc, data, static_cast<uInt>(bytes));
-  uint8_t tail[4];
-  StoreBigEndian32(tail, static_cast<uint32_t>(crc));
-  Write(head, sizeof head);
-  Write(data, bytes);
-  Write(tail, sizeof tail);
-}
-
-void PngBandWriter::Fail(std::string message) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!failed_) {
-    failed_ = true;
-    error_ = std::move(message);
-  }
-  changed_.notify_all();
 }
 
 }  // namespace zentrovia

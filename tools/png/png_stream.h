@@ -1,16 +1,18 @@
-// Writes a picture drawn in bands as a PNG file while it is being drawn: each
-// band is filtered and deflated on a thread of its own, as a piece of one
-// zlib stream (pieces end with a sync flush, their Adler-32 checksums are
-// combined), and the pieces are written in order as IDAT chunks. So the
-// compression of one band runs while the next is drawn, on every core.
+// Writes pictures drawn in bands as PNG files while they are being drawn:
+// each band is filtered and deflated (ISA-L's igzip) on a compressor thread,
+// as a piece of one zlib stream (pieces end with a sync flush, their Adler-32
+// checksums are combined), and one writing thread writes the pieces in order
+// as IDAT chunks (png/png_layout.h), so that every write, and every failure
+// or SIGPIPE of one, happens on that thread alone. Pictures of one size follow
+// one another through the same writer: a picture is compressed and written
+// while the next one is drawn.
 #pragma once
-
-#include <zlib.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <span>
 #include <string>
@@ -20,6 +22,7 @@
 
 #include "band_frame.h"
 #include "large_buffer.h"
+#include "png/png_layout.h"
 
 namespace zentrovia {
 
@@ -27,26 +30,49 @@ namespace zentrovia {
 // measured on this program's pictures (docs/performance.md).
 struct PngSettings {
   enum class Filter : uint8_t { None = 0, Sub = 1, Up = 2 };
-  int level = 1;
-  int strategy = Z_RLE;
+  int level = 1;  // igzip's level, 0 to 3
   Filter filter = Filter::Up;
 };
 
-// A failure to write the output, reported as soon as the drawing side asks
-// for its next band.
+// A row of BGRA pixels as the filtered bytes of a PNG row (without its filter
+// type byte): RGB or RGBA, each byte less the same byte of the pixel above
+// (`above`, the row above), to the left or nothing. `vector` takes the
+// processor's vector path where it has one, else the portable one; both give
+// the same bytes. An RGB row needs one byte of room after it.
+void FilterPngRow(const uint8_t* row, const uint8_t* above, uint32_t width, bool rgba,
+                  PngSettings::Filter filter, bool vector, uint8_t* out);
+
+// A failure to write a picture, with the whole message (which names the
+// picture's output). The drawing side gets it when it asks for its next band
+// or ends a picture.
 struct PngWriteError {
   std::string message;
 };
 
-// A text stored in the PNG as an uncompressed iTXt chunk: a Latin-1 keyword
-// of 1 to 79 characters, a UTF-8 text.
-struct PngText {
-  std::string keyword;
-  std::string text;
+// Where a picture's bytes go. Called on the writer's writing thread only,
+// one picture after another: each picture's bytes, then its Close.
+class PngOutput {
+ public:
+  virtual ~PngOutput() = default;
+  // Throw PngWriteError (or any other exception, which the drawing side gets
+  // as it is).
+  virtual void Write(const uint8_t* data, std::size_t bytes) = 0;
+  // After the picture's last byte: makes it whole where it is to be found.
+  virtual void Close() = 0;
+  // The message for a picture that cannot be made: `why` in its context.
+  virtual std::string FailureMessage(std::string_view why) const { return std::string(why); }
 };
 
-// The most data a PNG chunk may hold.
-inline constexpr uint32_t kMaxPngChunk = 0x7FFFFFFF;
+// A PngOutput to a stdio stream: Close flushes it.
+class PngFileOutput : public PngOutput {
+ public:
+  explicit PngFileOutput(std::FILE* file) : file_(file) {}
+  void Write(const uint8_t* data, std::size_t bytes) override;
+  void Close() override;
+
+ private:
+  std::FILE* file_;
+};
 
 // The memory the writer's bands and compressors take at most, whatever the
 // thread count (unless three bands alone take more): half of the 512 MiB a
@@ -62,34 +88,49 @@ struct PngPipeline {
   std::size_t slots = 0;
   unsigned threads = 0;
   uint64_t slotBytes = 0;      // a band's pixels and its compressed chunk
-  uint64_t threadBytes = 0;    // a compressor's rows and zlib state
+  uint64_t threadBytes = 0;    // a compressor's rows and deflate state
   uint64_t Bytes() const { return slots * slotBytes + threads * threadBytes; }
 };
 PngPipeline PlanPngPipeline(unsigned threads, uint32_t width, uint32_t bandRows, bool rgba);
 
 class PngBandWriter : public BandSink {
  public:
-  // Writes the signature, the header, a tEXt chunk naming `software` and an
-  // iTXt chunk for each of `texts` at once. `rgba` chooses 8-bit RGBA over
-  // 8-bit RGB. `threads` 0 compresses on as many threads as the drawing
-  // uses (the worker pool's). Throws std::length_error when a band of
-  // `bandRows` rows could compress to more than a PNG chunk holds, and
-  // std::system_error when a thread cannot be started.
-  PngBandWriter(std::FILE* out, uint32_t width, uint32_t height, uint32_t bandRows, bool rgba,
-                std::string_view software, PngSettings settings = {}, unsigned threads = 0,
-                std::span<const PngText> texts = {});
+  // A writer for pictures of width x height, drawn in bands of at most
+  // `bandRows` rows; `rgba` chooses 8-bit RGBA over 8-bit RGB. `threads` 0
+  // compresses on as many threads as the drawing uses (the worker pool's).
+  // Throws std::length_error when a band of `bandRows` rows could compress
+  // to more than a PNG chunk holds, and std::system_error when a thread
+  // cannot be started.
+  PngBandWriter(uint32_t width, uint32_t height, uint32_t bandRows, bool rgba,
+                PngSettings settings = {}, unsigned threads = 0);
   PngBandWriter(const PngBandWriter&) = delete;
   PngBandWriter& operator=(const PngBandWriter&) = delete;
+  // Stops at once: pictures not yet written stay unwritten and unclosed.
   ~PngBandWriter() override;
 
-  // Throw PngWriteError when writing has failed. A band has at most the
-  // `bandRows` rows given to the constructor (std::length_error otherwise).
+  // Starts a picture whose bands follow, to be written to `output` (which
+  // must live until Finish or the destructor) with this software name and
+  // these texts. The previous picture must have ended. Throws PngWriteError
+  // (or what an output threw) when writing has failed.
+  void BeginPicture(PngOutput& output, std::string_view software,
+                    std::span<const PngText> texts = {});
+
+  // A band has at most the `bandRows` rows given to the constructor
+  // (std::length_error otherwise). AcquireBand throws as BeginPicture.
   PixelSurface AcquireBand(uint32_t firstRow, uint32_t rows) override;
   void BandDone(uint32_t firstRow, uint32_t rows) override;
 
-  // After the last band: waits until every piece is written, then ends the
-  // stream and the file. Throws PngWriteError.
+  // After the picture's last band. Returns at once: the picture is ended
+  // and closed on the writing thread once its pieces are written.
+  void EndPicture();
+
+  // Waits until every picture begun is written and closed. Throws as
+  // BeginPicture.
   void Finish();
+
+  // How many pictures, in the order begun, the writing thread is done with
+  // (closed, or passed over after a failure): their outputs may go.
+  uint64_t PicturesDone();
 
  private:
   // A band in the pipeline: its pixels while it is drawn and compressed, then
@@ -98,24 +139,29 @@ class PngBandWriter : public BandSink {
     LargeBuffer pixels;
     LargeBuffer chunk;
     std::vector<uint8_t> priorRow;  // Up filter: the row above the band (BGRA)
-    uint64_t band = 0;
     uint32_t firstRow = 0;
     uint32_t rows = 0;
     std::size_t chunkBytes = 0;
-    uLong adler = 1;
+    uint32_t adler = 1;
     uint64_t rawBytes = 0;
+    std::string error;  // why it could not be compressed
     enum class State { Free, Drawing, Queued, Compressed } state = State::Free;
   };
+  // What the writing thread does next, in order.
+  struct Job {
+    enum class Kind { Begin, Piece, End } kind = Kind::Begin;
+    std::size_t slot = 0;      // a piece's
+    PngOutput* output = nullptr;
+    std::vector<uint8_t> prefix;  // Begin's
+  };
+  struct Compressor;
 
   void StopThreads();
-  void WorkerLoop();
-  void Compress(Slot& slot, z_stream& stream, std::vector<uint8_t>& row);
-  void WriteReadyPieces(std::unique_lock<std::mutex>& lock);
-  void Write(const void* data, std::size_t bytes);
-  void WriteChunk(const char type[4], const uint8_t* data, std::size_t bytes);
-  void Fail(std::string message);
+  void CompressLoop();
+  void Compress(Slot& slot, Compressor& compressor);
+  void WriteLoop();
+  void ThrowIfFailed();
 
-  std::FILE* out_;
   uint32_t width_;
   uint32_t height_;
   uint32_t bandRows_;
@@ -123,18 +169,18 @@ class PngBandWriter : public BandSink {
   PngSettings settings_;
   std::size_t rowBytes_;  // filter byte and pixels
   std::vector<Slot> slots_;
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> threads_;  // the compressors, then the writing thread
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::size_t> queue_;  // slots to compress, in band order
+  std::deque<Job> jobs_;           // for the writing thread
   uint64_t bandsStarted_ = 0;
-  uint64_t nextToWrite_ = 0;
-  bool writing_ = false;
+  uint64_t picturesDone_ = 0;
+  bool writing_ = false;  // the writing thread is doing a job
   bool stopping_ = false;
   bool failed_ = false;
-  std::string error_;
-  uLong adler_ = 1;  // of every piece written so far
+  std::exception_ptr failure_;
   std::vector<uint8_t> carry_;  // the last row of the latest band done
   std::size_t current_ = 0;     // the slot being drawn
 };
