@@ -5,7 +5,7 @@
 // every step with that iterate. A lane whose iterate comes back, every
 // iterate on the way passing the escape test, gets the colour and step
 // count of iterating to its bound (EndOfCycle); the others the capped colour.
-// The lanes wait for the probe with their colour unwritten (Share::deferred).
+// The lanes wait for the probe with their colour unwritten (ThreadLanes::deferred).
 //
 // Per-target code: included by kernels_simd.cpp once for every instruction
 // set (Highway's foreach_target.h), inside that target's namespace.

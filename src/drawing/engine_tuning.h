@@ -5,8 +5,11 @@
 // repeating orbits, which ends lanes at different steps, so it runs with
 // refilled lanes, never in groups; other jobs up to kGroupLimit steps run in
 // groups, checked every step below kBlockLimit and every fourth step from
-// there. The search compares every kCheckEvery steps and keeps its first iterate for kFirstWindow steps; kFirstWindow is a
-// multiple of kCheckEvery, so every keep falls on a compare.
+// there (a job that probes at its cap also runs with refilled lanes). The
+// search compares every kCheckEvery steps of the thread and keeps a point's
+// first iterate for kFirstWindow steps; kFirstWindow is a multiple of
+// kCheckEvery, so every keep falls on a compare. None of them changes which
+// repeats count at a step cap: that is kRepeatProbeSteps, a rule (kernels.h).
 #pragma once
 
 #include <cstdint>

@@ -33,7 +33,7 @@ namespace HWY_NAMESPACE {
 // takes the next rows. Cheap per pixel, for short orbits; it does not search
 // for cycles (see UseGroups).
 template <class Step, size_t NV, int64_t kBlock>
-HWY_NOINLINE void RunGroups(Share<Step>& sh) {
+HWY_NOINLINE void RunGroups(ThreadLanes<Step>& sh) {
   const D d;
   const DI di;
   const hn::Rebind<uint32_t, D> du;

@@ -58,9 +58,9 @@ namespace fast {
 namespace HWY_NAMESPACE {
 
 template <class Step>
-void RunShare(Job& job, unsigned thread) {
+void RunLanes(Job& job, unsigned thread) {
   const Step step(job);
-  Share<Step> sh(job, step, thread);
+  ThreadLanes<Step> sh(job, step, thread);
   if (UseGroups(job)) {
     // Short orbits are checked after every step, long ones every fourth.
     if (job.limit < kBlockLimit) {
@@ -81,13 +81,13 @@ void RunShare(Job& job, unsigned thread) {
   Finish(sh);
 }
 
-void RunThreadShare(void* arg, unsigned thread) {
+void RunThread(void* arg, unsigned thread) {
   Job& job = *static_cast<Job*>(arg);
   std::fesetenv(&job.fenv);  // a worker computes exactly as the caller would
   switch (job.kind) {
-    case FractalKind::Mandelbrot: RunShare<MandelbrotStep>(job, thread); break;
-    case FractalKind::Julia: RunShare<JuliaStep>(job, thread); break;
-    case FractalKind::Dragon: RunShare<DragonStep>(job, thread); break;
+    case FractalKind::Mandelbrot: RunLanes<MandelbrotStep>(job, thread); break;
+    case FractalKind::Julia: RunLanes<JuliaStep>(job, thread); break;
+    case FractalKind::Dragon: RunLanes<DragonStep>(job, thread); break;
   }
 }
 
@@ -100,7 +100,7 @@ void RunJob(Job* job) {
     job->itemsPerColumn = (job->rows + job->rowsPerItem - 1) / job->rowsPerItem;
     job->items = uint64_t{job->itemsPerColumn} * job->columns;
   }
-  WorkerPool::Instance().Run(&RunThreadShare, job);
+  WorkerPool::Instance().Run(&RunThread, job);
 }
 
 int64_t Target() { return HWY_TARGET; }

@@ -48,7 +48,7 @@ HWY_INLINE void PutRows(const Job& job, int64_t first, VU values, size_t count) 
 // escaped, in consecutive rows of one column (the usual case when a whole
 // vector finishes), are written with one store.
 template <class Step>
-HWY_INLINE void RecordVector(Share<Step>& sh, size_t j, M fin) {
+HWY_INLINE void RecordVector(ThreadLanes<Step>& sh, size_t j, M fin) {
   const D d;
   const DI di;
   const hn::Rebind<uint32_t, D> du;

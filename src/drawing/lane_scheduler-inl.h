@@ -37,7 +37,7 @@ namespace HWY_NAMESPACE {
 // front and fills the rest with new pixels while work items remain. Returns
 // the new finished mask (the empty lanes when the work ran out).
 template <class Step>
-HWY_NOINLINE M Refill(Share<Step>& sh, size_t j, V* z, M fin) {
+HWY_NOINLINE M Refill(ThreadLanes<Step>& sh, size_t j, V* z, M fin) {
   const D d;
   const DI di;
   const size_t N = hn::Lanes(d);
@@ -97,7 +97,7 @@ HWY_NOINLINE M Refill(Share<Step>& sh, size_t j, V* z, M fin) {
 // step with sx + sy of that step, for the probe; probes the queue when it
 // may not have room for another vector.
 template <class Step>
-HWY_NOINLINE void QueueForProbe(Share<Step>& sh, size_t j, M lanes, V zx, V zy, V sxsy) {
+HWY_NOINLINE void QueueForProbe(ThreadLanes<Step>& sh, size_t j, M lanes, V zx, V zy, V sxsy) {
   const D d;
   HWY_ALIGN double x[kMaxLanes], y[kMaxLanes], s[kMaxLanes];
   hn::Store(zx, d, x);
@@ -125,7 +125,7 @@ HWY_NOINLINE void QueueForProbe(Share<Step>& sh, size_t j, M lanes, V zx, V zy, 
 // Where the job probes at its cap, the ones that have not escaped are
 // queued for the probe with their iterate (zx, zy).
 template <class Step>
-HWY_INLINE void StopAtLimit(Share<Step>& sh, size_t j, V sxsy, M& active, V zx, V zy) {
+HWY_INLINE void StopAtLimit(ThreadLanes<Step>& sh, size_t j, V sxsy, M& active, V zx, V zy) {
   const D d;
   const DI di;
   const VI starts = hn::Load(di, sh.start[j]);
@@ -147,7 +147,7 @@ HWY_INLINE void StopAtLimit(Share<Step>& sh, size_t j, V sxsy, M& active, V zx, 
 // x, y, on the lanes `running`, which it updates. Out of line, through
 // copies: the step loop's registers never have their address taken.
 template <class Step, size_t NV>
-HWY_NOINLINE void SearchCycles(Share<Step>& sh, const V* x, const V* y, M* running, int64_t now) {
+HWY_NOINLINE void SearchCycles(ThreadLanes<Step>& sh, const V* x, const V* y, M* running, int64_t now) {
   for (size_t j = 0; j < NV; ++j) {
     running[j] = sh.search.Check(sh.job, j, x[j], y[j], running[j], sh.start[j], now);
   }
@@ -156,7 +156,7 @@ HWY_NOINLINE void SearchCycles(Share<Step>& sh, const V* x, const V* y, M* runni
 // Searches the vectors in flight, through copies of their iterates and
 // running lanes.
 template <class Step, size_t NV>
-HWY_INLINE void SearchInFlight(Share<Step>& sh, V (&z)[NV][Step::kLive], M (&active)[NV],
+HWY_INLINE void SearchInFlight(ThreadLanes<Step>& sh, V (&z)[NV][Step::kLive], M (&active)[NV],
                                int64_t now) {
   V x[NV], y[NV];
   M running[NV];
@@ -174,7 +174,7 @@ HWY_INLINE void SearchInFlight(Share<Step>& sh, V (&z)[NV][Step::kLive], M (&act
 // ends when the work runs out. When draining, the run ends as soon as the
 // running lanes fit into fewer vectors, or none is left.
 template <class Step, size_t NV, bool kDrain>
-HWY_NOINLINE void Run(Share<Step>& sh, size_t refillAt) {
+HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
   const D d;
   const DI di;
   const size_t N = hn::Lanes(d);
@@ -275,7 +275,7 @@ HWY_NOINLINE void Run(Share<Step>& sh, size_t refillAt) {
 // Records every finished lane and packs the unfinished ones into as few
 // vectors as they need, at the front. Returns that number of vectors.
 template <class Step>
-size_t Repack(Share<Step>& sh, size_t vectors) {
+size_t Repack(ThreadLanes<Step>& sh, size_t vectors) {
   const D d;
   const DI di;
   const size_t N = hn::Lanes(d);
@@ -323,7 +323,7 @@ size_t Repack(Share<Step>& sh, size_t vectors) {
 // started, into the job's pool; waits until every thread has done so; then
 // takes every threads-th pixel of the pool. Returns the vectors now used.
 template <class Step>
-size_t ShareOut(Share<Step>& sh, size_t vectors) {
+size_t ShareOut(ThreadLanes<Step>& sh, size_t vectors) {
   const D d;
   const DI di;
   const size_t N = hn::Lanes(d);
@@ -391,7 +391,7 @@ size_t ShareOut(Share<Step>& sh, size_t vectors) {
 
 // The step loop for the last lanes, with as few vectors as they need.
 template <class Step, size_t NV>
-void Drain(Share<Step>& sh, size_t vectors, size_t refillAt) {
+void Drain(ThreadLanes<Step>& sh, size_t vectors, size_t refillAt) {
   if constexpr (NV > 1) {
     if (vectors < NV) return Drain<Step, NV - 1>(sh, vectors, refillAt);
   }
@@ -400,7 +400,7 @@ void Drain(Share<Step>& sh, size_t vectors, size_t refillAt) {
 
 // Adds a thread's counts to the job's.
 template <class Step>
-void Finish(Share<Step>& sh) {
+void Finish(ThreadLanes<Step>& sh) {
   Probe(sh.job, sh.step, sh.probe);
   sh.job.steps.fetch_add(sh.steps + sh.search.moreSteps + sh.probe.moreSteps,
                          std::memory_order_relaxed);

@@ -1,4 +1,4 @@
-// One thread's part of a job (Share): its lanes between runs of the step
+// One thread's part of a job (ThreadLanes): its lanes between runs of the step
 // loop, the work item it takes pixels from, and the lane helpers the
 // scheduler and the colouring share.
 // Per-target code: included by kernels_simd.cpp once for every instruction
@@ -34,10 +34,10 @@ namespace HWY_NAMESPACE {
 // and its step counter. Between runs of the step loop the lane state lives
 // here; within a run, in registers.
 template <class Step>
-struct Share {
+struct ThreadLanes {
   static constexpr size_t R = Step::kRegs;
 
-  Share(Job& job, const Step& step, unsigned self) : job(job), step(step), self(self) {
+  ThreadLanes(Job& job, const Step& step, unsigned self) : job(job), step(step), self(self) {
     for (size_t j = 0; j < kMaxVectors; ++j) {
       for (size_t r = 0; r < R; ++r) std::fill_n(z[j][r], kMaxLanes, 0.0);
       std::fill_n(start[j], kMaxLanes, kNever);
@@ -55,7 +55,7 @@ struct Share {
   Job& job;
   const Step& step;
   const unsigned self;    // this thread's number in the job
-  unsigned searched = 0;  // item sequences found empty: own first, then the next ones
+  unsigned rangesTried = 0;  // item sequences found empty: own first, then the next ones
   int64_t now = 0;            // steps taken by this thread's lanes so far
   int64_t stopStep = kNever;  // no lane reaches the limit before this step
   uint64_t steps = 0;
@@ -84,8 +84,8 @@ struct Share {
 
   bool NextItem() {
     uint64_t item = job.items;
-    for (; searched < job.threads; ++searched) {
-      const unsigned owner = (self + searched) % job.threads;
+    for (; rangesTried < job.threads; ++rangesTried) {
+      const unsigned owner = (self + rangesTried) % job.threads;
       const uint32_t k = job.next[owner].value.fetch_add(1, std::memory_order_relaxed);
       const uint64_t end = job.items * (owner + 1) / job.threads;
       item = job.items * owner / job.threads + k;

@@ -25,7 +25,7 @@ struct alignas(64) ItemCounter {
 };
 
 // The engine's clocks, all counts of steps:
-// - a thread's step (`now` of its Share): the steps its lanes have taken
+// - a thread's step (`now` of its ThreadLanes): the steps its lanes have taken
 //   since the job began; every lane of the thread steps together;
 // - a lane's start (`start`): the thread's step when its point began, so
 //   that the point's own step count is now - start;
