@@ -6,11 +6,12 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Every Debian package the build, the tests and the program need; the last
-# line checks the manual pages, desktop entry, AppStream metadata and version.
+# line checks the manual pages, desktop entry, AppStream metadata and version;
+# ffmpeg reads the frames the renderer streams.
 PACKAGES := g++ make cmake pkg-config bash-completion \
             libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libisal-dev libhwy-dev pngcheck \
             qt6-base-dev fonts-dejavu-core fonts-liberation2 xvfb xauth xdotool libx11-dev \
-            man-db groff-base desktop-file-utils appstream dpkg-dev
+            man-db groff-base desktop-file-utils appstream dpkg-dev ffmpeg
 
 # Only `make bench` needs these: hyperfine times whole renderer processes.
 BENCH_PACKAGES := hyperfine
@@ -18,6 +19,9 @@ BENCH_PACKAGES := hyperfine
 # `make package` and `make test-package` also need Debian's packaging tools.
 PACKAGE_PACKAGES := debhelper dpkg-dev lintian appstream desktop-file-utils
 PACKAGE_DIR ?= build-package
+
+# Only `make test-cluster` needs these: a throw-away Slurm cluster.
+CLUSTER_PACKAGES := slurmctld slurmd slurm-client munge
 
 # Only `make fuzz` needs these: clang with libFuzzer.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -31,7 +35,7 @@ SANITIZE_FLAGS := -fsanitize=address,undefined,float-cast-overflow \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test test-package package run bench sanitize fuzz clean
+.PHONY: all deps configure build test test-cluster test-package package run bench sanitize fuzz clean
 
 all: build
 
@@ -57,9 +61,33 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Every test but the package test, which needs root and a whole package build.
+# Every test but the package test, which needs root and a whole package build,
+# and the cluster test (make test-cluster).
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE package
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE 'package|cluster'
+
+# The README's Slurm examples under a throw-away single-node Slurm cluster
+# (about a minute, as root). The packages are installed with a policy-rc.d
+# that forbids starting services, so that on a systemd host apt starts no
+# munged (which would hold the default socket) and no Slurm daemons.
+test-cluster: build
+	@missing=""; \
+	for p in $(CLUSTER_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' "$$p" 2>/dev/null | grep -q '^install ok installed$$' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing Debian packages:$$missing (starting no services)"; \
+	  policy=/usr/sbin/policy-rc.d; own=false; \
+	  if [ ! -e $$policy ]; then \
+	    printf '#!/bin/sh\nexit 101\n' | $(SUDO) tee $$policy >/dev/null && $(SUDO) chmod 755 $$policy && own=true; \
+	  fi; \
+	  $(SUDO) apt-get update && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
+	  status=$$?; \
+	  if $$own; then $(SUDO) rm -f $$policy; fi; \
+	  [ $$status -eq 0 ] || exit $$status; \
+	fi
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -L cluster
 
 # The package test: builds the package with its tests run in the package build
 # (so that a missing build dependency shows), installs it with apt-get, runs
@@ -88,7 +116,7 @@ sanitize: deps
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
 	cmake --build build-sanitize -j $(JOBS)
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0 \
-	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS) -LE package
+	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS) -LE 'package|cluster'
 
 # Each fuzzer runs $(FUZZ_RUNS) inputs from the seeds on; an input that breaks
 # a property is left in build-fuzz/ (add it to tests/fuzz/regressions/, or

@@ -16,6 +16,11 @@ uint32_t BandRowsFor(uint32_t width, uint32_t height, uint32_t bands) {
 
 DrawStats DrawInBands(FractalKind kind, uint32_t width, uint32_t height, uint32_t bandRows,
                       BatchEngine engine, BandSink& sink) {
+  return DrawInBands(kind, width, height, bandRows, engine, sink, 0, height);
+}
+
+DrawStats DrawInBands(FractalKind kind, uint32_t width, uint32_t height, uint32_t bandRows,
+                      BatchEngine engine, BandSink& sink, uint32_t fromRow, uint32_t toRow) {
   DrawStats stats;
   const uint32_t mxc = kColorCount;
   StartDraw(kind, mxc);
@@ -30,8 +35,9 @@ DrawStats DrawInBands(FractalKind kind, uint32_t width, uint32_t height, uint32_
   // the surface may never touch it, so its pages are not even brought in.
   const LargeBuffer scratch(uint64_t{width} * bandRows * sizeof(uint32_t));
 
-  for (uint32_t first = 0; first < height;) {
-    const uint32_t rows = std::min(bandRows, height - first);
+  toRow = std::min(toRow, height);
+  for (uint32_t first = fromRow; first < toRow;) {
+    const uint32_t rows = std::min(bandRows, toRow - first);
     const PixelSurface surface = sink.AcquireBand(first, rows);
     BatchJob job;
     job.kind = kind;

@@ -44,4 +44,10 @@ uint32_t BandRowsFor(uint32_t width, uint32_t height, uint32_t bands = kPipeline
 DrawStats DrawInBands(FractalKind kind, uint32_t width, uint32_t height, uint32_t bandRows,
                       BatchEngine engine, BandSink& sink);
 
+// As above, rows fromRow to toRow - 1 only (clamped to the picture): the bands
+// are counted from fromRow, so that a fromRow on the picture's band grid
+// draws exactly the picture's bands, with the picture's pixels.
+DrawStats DrawInBands(FractalKind kind, uint32_t width, uint32_t height, uint32_t bandRows,
+                      BatchEngine engine, BandSink& sink, uint32_t fromRow, uint32_t toRow);
+
 }  // namespace zentrovia

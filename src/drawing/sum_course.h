@@ -17,10 +17,10 @@ namespace zentrovia {
 // Where the bound test stops a point that never escapes.
 struct SumBound {
   // FollowBound's answers besides a step count.
-  static constexpr uint64_t kNever = UINT64_MAX;       // the bound test never fails
+  static constexpr uint64_t kNeverFails = UINT64_MAX;  // the bound test never fails
   static constexpr uint64_t kBeyond = UINT64_MAX - 1;  // not within the steps followed
 
-  uint64_t steps = kNever;
+  uint64_t steps = kNeverFails;
   // Found by a division: the sum after n steps is n * adder until the bound
   // test fails (no step wraps or reduces it).
   bool linear = false;

@@ -1083,7 +1083,7 @@ TEST_F(RenderCli, MisuseFailsWithOneLineAndNoFiles) {
       {{"mandelbrot\xC3"}, "unknown page 'mandelbrot\\xC3'"},
       // Frame sequences.
       {{"julia", "--frames", "3"}, badPattern("out.png", "no %d")},  // the case's --out
-      {{"julia", "--frames", "3", "--out", "-"}, "--frames needs --out with a file name pattern"},
+      {{"julia", "--frames", "3", "--out", "-", "--params"}, "--params draws one picture"},
       {{"julia", "--frames", "3", "--out", dir + "/f.png"}, badPattern("f.png", "no %d")},
       {{"julia", "--frames", "3", "--out", dir + "/f%s.png"}, badPattern("f%s.png", "'%s' is not allowed")},
       {{"julia", "--frames", "3", "--out", dir + "/f%n.png"}, badPattern("f%n.png", "'%n' is not allowed")},

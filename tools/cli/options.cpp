@@ -30,6 +30,22 @@ uint32_t ParseNumber(const char* option, std::string_view text, uint32_t min, ui
   return *value;
 }
 
+// K/N of --part: N from 1 to kMaxSide, K from 0 to N - 1.
+Request::Part ParsePart(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  const std::optional<uint32_t> k =
+      slash == std::string_view::npos ? std::nullopt : ParseDecimal(text.substr(0, slash), kMaxSide);
+  const std::optional<uint32_t> n =
+      slash == std::string_view::npos ? std::nullopt : ParseDecimal(text.substr(slash + 1), kMaxSide);
+  if (!k || !n || *n < 1)
+    throw UsageError{"--part takes K/N, part K (from 0) of N parts, N from 1 to " +
+                     std::to_string(kMaxSide) + ", not " + Quoted(text)};
+  if (*k >= *n)
+    throw UsageError{"--part " + std::string(text) + ": the parts of " + std::to_string(*n) +
+                     " are numbered 0 to " + std::to_string(*n - 1)};
+  return {*k, *n};
+}
+
 // A frame number or count: 0 to kMaxFrames.
 uint32_t ParseFrameNumber(const char* option, std::string_view text) {
   return ParseNumber(option, text, 0, kMaxFrames);
@@ -78,6 +94,7 @@ enum OptionId {
   kStats,
   kScalar,
   kThreads,
+  kPart,
   kProgress,
   kQuiet,
   kHelp,
@@ -98,6 +115,7 @@ constexpr option kOptions[] = {
     {"stats", no_argument, nullptr, kStats},
     {"scalar", no_argument, nullptr, kScalar},
     {"threads", required_argument, nullptr, kThreads},
+    {"part", required_argument, nullptr, kPart},
     {"progress", no_argument, nullptr, kProgress},
     {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, kHelp},
@@ -122,6 +140,8 @@ void PrintHelp() {
       "       zentrovia-render PAGE|--from FILE.png [FIELD=TEXT ...] --frames N\n"
       "                        [--to FIELD=TEXT ...] [--first K] [--last M] [--overwrite]\n"
       "                        --out PATTERN ...\n"
+      "       zentrovia-render PAGE|--from FILE.png ... --part K/N [--overwrite] --out PART\n"
+      "       zentrovia-render join --out FILE PART...\n"
       "\n"
       "Runs the draw command of one page, as the window does, without a window.\n"
       "\n"
@@ -198,13 +218,27 @@ void PrintHelp() {
       "                the film from A to B backwards, frame for frame. Moving values are\n"
       "                written with %%.17g, which converts back to the same double\n"
       "  --out PATTERN  frame file names: one %%d (or %%i, %%u; an optional 0 flag and\n"
-      "                width, as in frame-%%05d.png) for the frame number; %%%% is a %%\n"
+      "                width, as in frame-%%05d.png) for the frame number; %%%% is a %%.\n"
+      "                '-' writes the frames one after the other to standard output\n"
+      "                (for ffmpeg -f image2pipe -c:v png -i -); nothing is skipped there\n"
       "  --first K, --last M  draw only frames K to M (default: all), e.g. one range per\n"
       "                machine\n"
       "  --overwrite   draw every frame of the range; without it a frame whose file is a\n"
       "                whole PNG (every chunk and the image data checked) with the same\n"
       "                recipe and colour type is skipped, so an interrupted run picks up\n"
       "                where it stopped\n"
+      "\n"
+      "Posters in parts, drawn anywhere and joined:\n"
+      "  --part K/N    draw only part K (0 to N-1) of N of the picture, whole bands of\n"
+      "                its rows, and write it to --out as a part file (--out may hold\n"
+      "                one %%d for K, as a frame pattern); N is at most the picture's\n"
+      "                height (parts beyond its bands are empty). A part file already\n"
+      "                there whole, of the same recipe, colour type and K/N, is left as\n"
+      "                it is unless --overwrite is given\n"
+      "  join --out FILE PART...  write the PNG of the N parts of one poster, given in\n"
+      "                any order: byte for byte the file one run without --part writes.\n"
+      "                Missing, repeated, foreign, truncated or damaged parts are refused\n"
+      "                before anything is written\n"
       "\n"
       "Every PNG holds its recipe: an iTXt chunk with the keyword 'zentrovia' of UTF-8\n"
       "'key=value' lines: version, page, every field with its text as drawn, size (WxH).\n"
@@ -262,6 +296,7 @@ Request ParseCommandLine(int argc, char** argv) {
       case kStats: request.stats = true; break;
       case kScalar: request.scalar = true; break;
       case kThreads: request.threads = ParseNumber("--threads", optarg, 1, kMaxThreads); break;
+      case kPart: request.part = ParsePart(optarg); break;
       case kProgress: progress = true; request.progress = ProgressMode::On; break;
       case kQuiet: quiet = true; request.progress = ProgressMode::Off; break;
       case kHelp: request.help = true; return request;
@@ -326,11 +361,28 @@ void CompleteRequest(Request& request, const Recipe* recipe) {
     request.texts[index] = std::move(text);
   }
 
+  // A part of a poster: one picture, to a part file of its own.
+  if (request.part) {
+    if (frames) throw UsageError{"--part draws part of one picture; it does not go with --frames"};
+    if (!request.out)
+      throw UsageError{"--part needs --out with the part file's name (one %d for the part's number)"};
+    if (request.params) throw UsageError{"--params does not go with --part"};
+    if (request.out->find('%') != std::string::npos) FramePattern{*request.out};  // checks it
+    const uint32_t height =
+        request.size ? request.size->height : request.page->pictureHeight;
+    if (request.part->parts > height)
+      throw UsageError{"--part " + std::to_string(request.part->part) + "/" +
+                       std::to_string(request.part->parts) + ": a picture " +
+                       std::to_string(height) + " rows high has at most " + std::to_string(height) +
+                       " parts"};
+  }
+
   // A sequence: everything it needs, and nothing of it without --frames.
   if (!frames) {
     if (!targets.empty()) throw UsageError{"--to needs --frames"};
     if (first || last) throw UsageError{"--first and --last need --frames"};
-    if (overwrite) throw UsageError{"--overwrite needs --frames (a single picture always replaces its file)"};
+    if (overwrite && !request.part)
+      throw UsageError{"--overwrite needs --frames or --part (a single picture always replaces its file)"};
     return;
   }
   SequenceRequest& sequence = request.sequence.emplace();
@@ -350,9 +402,10 @@ void CompleteRequest(Request& request, const Recipe* recipe) {
     auto [index, text] = FieldText(page, target);
     sequence.to[index] = std::move(text);
   }
-  if (!request.out || *request.out == "-")
-    throw UsageError{"--frames needs --out with a file name pattern such as frame-%05d.png"};
-  FramePattern{*request.out};  // checks it
+  if (!request.out)
+    throw UsageError{"--frames needs --out with a file name pattern such as frame-%05d.png, "
+                     "or - for standard output"};
+  if (*request.out != "-") FramePattern{*request.out};  // checks it
   if (request.params) throw UsageError{"--params draws one picture; it does not go with --frames"};
 }
 

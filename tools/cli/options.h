@@ -33,6 +33,12 @@ struct Request {
   std::optional<std::string> from;
   std::string fromVersion;  // with --from: the version of its recipe
   std::optional<SequenceRequest> sequence;
+  // --part K/N: part K of N of the picture, written as a part file.
+  struct Part {
+    uint32_t part = 0;
+    uint32_t parts = 1;
+  };
+  std::optional<Part> part;
   // As given, until CompleteRequest has the page: PAGE and the start texts,
   // the FIELD=TEXT of --to, and the other options of a sequence.
   std::vector<std::string> operands;

@@ -24,6 +24,7 @@
 #include "output/interrupt.h"
 #include "output/output_file.h"
 #include "output/output_path.h"
+#include "parts/part_grid.h"
 #include "png/png_recipe.h"
 #include "png/png_stream.h"
 #include "png/recipe.h"
@@ -150,7 +151,7 @@ void PictureRun::Draw(const Recipe& recipe, const std::string* out, uint64_t row
   // Several bands for a PNG, so that compression runs beside the drawing;
   // without output, bands as large as their memory allows.
   const uint32_t bandRows =
-      BandRowsFor(size_.width, size_.height, output ? kPipelinedBands : 1);
+      output ? PngBandRows(size_) : BandRowsFor(size_.width, size_.height, 1);
   const BatchEngine engine = request_.scalar ? ComputeBatchScalar : ComputeBatchFast;
 
   std::optional<DiscardSink> discard;
@@ -229,6 +230,7 @@ bool WritesToStandardOutput(const OutputTarget& target) {
 }  // namespace
 
 int RunRenderer(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "join") == 0) return RunJoin(argc - 1, argv + 1);
   Request request = ParseCommandLine(argc, argv);
   if (request.help) {
     PrintHelp();
@@ -260,6 +262,7 @@ int RunRenderer(int argc, char** argv) {
                  Quoted(*request.from).c_str(), request.fromVersion.c_str(),
                  request.fromVersion.c_str(), ZENTROVIA_VERSION);
   if (request.sequence) return RunSequence(request);
+  if (request.part) return RunPart(request);
   const PageSpec& page = *request.page;
   const Size size = request.size.value_or(Size{page.pictureWidth, page.pictureHeight});
   const Recipe recipe = RecipeToDraw(page, request.texts, size);

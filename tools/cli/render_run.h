@@ -75,4 +75,9 @@ Recipe RecipeToDraw(const PageSpec& page, std::vector<std::u16string> texts, Siz
 // A run with --frames (sequence_run.cpp).
 int RunSequence(const Request& request);
 
+// A run with --part, and `join` with its arguments after the word join
+// (part_run.cpp).
+int RunPart(const Request& request);
+int RunJoin(int argc, char** argv);
+
 }  // namespace zentrovia

@@ -82,8 +82,13 @@ int RunSequence(const Request& request) {
   const SequenceRequest& sequence = *request.sequence;
   const PageSpec& page = *request.page;
   const Size size = request.size.value_or(Size{page.pictureWidth, page.pictureHeight});
-  const FramePattern pattern(*request.out);
   const FramePlan plan(page, request.texts, sequence.to, sequence.frames);
+  // "-": the frames one after the other on standard output, each a whole
+  // PNG; nothing there to skip.
+  const bool stream = *request.out == "-";
+  const std::optional<FramePattern> pattern =
+      stream ? std::nullopt : std::optional<FramePattern>(std::in_place, *request.out);
+  const auto pathOf = [&](uint32_t frame) { return stream ? *request.out : pattern->Format(frame); };
 
   // Which frames of the range are to be drawn. Every recipe is made and every
   // output resolved here, so that texts too long for one and outputs that
@@ -93,11 +98,11 @@ int RunSequence(const Request& request) {
   uint32_t skipped = 0;
   OutputFolderCache folders;
   for (uint32_t frame = sequence.first;; ++frame) {
-    const std::string path = pattern.Format(frame);
+    const std::string path = pathOf(frame);
     const OutputTarget target = ResolveOutput(path, &folders);
     if (const std::optional<FrameFile> file = FileOf(target)) files.emplace_back(HashOf(*file), frame);
     const Recipe recipe = RecipeToDraw(page, plan.Texts(frame), size);
-    if (!sequence.overwrite && AlreadyDrawn(path, recipe, request.rgba)) {
+    if (!stream && !sequence.overwrite && AlreadyDrawn(path, recipe, request.rgba)) {
       ++skipped;
     } else {
       CheckReplaceable(target, path);
@@ -105,7 +110,7 @@ int RunSequence(const Request& request) {
     }
     if (frame == sequence.last) break;
   }
-  RefuseSharedFiles(files, pattern, *request.out);
+  if (!stream) RefuseSharedFiles(files, *pattern, *request.out);
 
   // Each frame is compressed and written while the next one is drawn.
   Progress progress(request.progress, stderr);
@@ -117,7 +122,7 @@ int RunSequence(const Request& request) {
       progress.SetLabel("frame " + std::to_string(frame) + " (" + std::to_string(k + 1) + " of " +
                         std::to_string(todo.size()) + ")");
       const Recipe recipe = RecipeToDraw(page, plan.Texts(frame), size);
-      const std::string path = pattern.Format(frame);
+      const std::string path = pathOf(frame);
       run.Draw(recipe, &path, uint64_t{size.height} * k);
     }
     run.Finish();

@@ -6,7 +6,7 @@
 
 _zentrovia_render_pages="mandelbrot julia dragon"
 _zentrovia_render_options="--size --out --from --frames --to --first --last --overwrite
-  --rgba --params --stats --scalar --threads --progress --quiet --help --version"
+  --rgba --params --stats --scalar --threads --part --progress --quiet --help --version"
 
 # The field names of page $1; of every page for an empty $1.
 _zentrovia_render_fields()
@@ -24,6 +24,12 @@ _zentrovia_render()
     local cur prev words cword split
     _init_completion -s -n = || return
 
+    # join --out FILE PART...: file names.
+    if ((cword > 1)) && [[ ${words[1]} == join ]]; then
+        [[ $cur == -* ]] && COMPREPLY=($(compgen -W "--out" -- "$cur")) || _filedir
+        return
+    fi
+
     case $prev in
         --out)
             _filedir
@@ -33,7 +39,7 @@ _zentrovia_render()
             _filedir png
             return
             ;;
-        --size | --frames | --first | --last | --threads)
+        --size | --frames | --first | --last | --threads | --part)
             return # a number
             ;;
         --help | --version)
@@ -52,7 +58,7 @@ _zentrovia_render()
                 --) operands=true; continue ;;
                 --from=*) from=true; continue ;;
                 --from) from=true; ((i++)); continue ;;
-                --size | --out | --frames | --first | --last | --threads)
+                --size | --out | --frames | --first | --last | --threads | --part)
                     ((i++)) # its value
                     continue
                     ;;

@@ -262,6 +262,19 @@ void PngBandWriter::BeginPicture(PngOutput& output, std::string_view software,
   changed_.notify_all();
 }
 
+void PngBandWriter::BeginPieces(PngOutput& output, std::span<const uint8_t> rowAbove) {
+  Job job;
+  job.output = &output;
+  job.piecesOnly = true;
+  carry_.assign(rowAbove.begin(), rowAbove.end());
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ThrowIfFailed();
+    jobs_.push_back(std::move(job));
+  }
+  changed_.notify_all();
+}
+
 PixelSurface PngBandWriter::AcquireBand(uint32_t, uint32_t rows) {
   if (rows > bandRows_) throw std::length_error("a band larger than the writer's bands");
   std::unique_lock<std::mutex> lock(mutex_);
@@ -416,6 +429,7 @@ void PngBandWriter::Compress(Slot& slot, Compressor& compressor) {
 void PngBandWriter::WriteLoop() {
   PngOutput* output = nullptr;
   uint32_t adler = 1;
+  bool piecesOnly = false;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] {
@@ -435,19 +449,20 @@ void PngBandWriter::WriteLoop() {
         case Job::Kind::Begin:
           output = job.output;
           adler = 1;
-          if (!skip) output->Write(job.prefix.data(), job.prefix.size());
+          piecesOnly = job.piecesOnly;
+          if (!skip && !piecesOnly) output->Write(job.prefix.data(), job.prefix.size());
           break;
         case Job::Kind::Piece: {
           const Slot& slot = slots_[job.slot];
           if (skip) break;
           if (!slot.error.empty()) throw PngWriteError{output->FailureMessage(slot.error)};
-          output->Write(slot.chunk.data(), slot.chunkBytes);
+          output->Piece(slot.chunk.data(), slot.chunkBytes, slot.adler, slot.rawBytes);
           adler = CombineAdler(adler, slot.adler, slot.rawBytes);
           break;
         }
         case Job::Kind::End:
           if (skip) break;
-          {
+          if (!piecesOnly) {
             const std::vector<uint8_t> suffix = PngSuffix(adler);
             output->Write(suffix.data(), suffix.size());
           }

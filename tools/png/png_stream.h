@@ -59,6 +59,14 @@ class PngOutput {
   virtual void Write(const uint8_t* data, std::size_t bytes) = 0;
   // After the picture's last byte: makes it whole where it is to be found.
   virtual void Close() = 0;
+  // A band's piece: its whole IDAT chunk (length, type, data, CRC), with the
+  // Adler-32 and the count of the filtered bytes it holds. Written as it is,
+  // unless the output keeps the pieces apart (the parts of a poster).
+  virtual void Piece(const uint8_t* chunk, std::size_t bytes, uint32_t adler, uint64_t rawBytes) {
+    (void)adler;
+    (void)rawBytes;
+    Write(chunk, bytes);
+  }
   // The message for a picture that cannot be made: `why` in its context.
   virtual std::string FailureMessage(std::string_view why) const { return std::string(why); }
 };
@@ -115,6 +123,13 @@ class PngBandWriter : public BandSink {
   void BeginPicture(PngOutput& output, std::string_view software,
                     std::span<const PngText> texts = {});
 
+  // Starts the bands of a picture from a row on, whose pieces alone go to
+  // `output` (through Piece): the same pieces a whole picture has for these
+  // bands, without the PNG's beginning and end. `rowAbove` holds the BGRA
+  // pixels of the row above the first band (empty at the picture's top).
+  // EndPicture ends it; throws as BeginPicture.
+  void BeginPieces(PngOutput& output, std::span<const uint8_t> rowAbove);
+
   // A band has at most the `bandRows` rows given to the constructor
   // (std::length_error otherwise). AcquireBand throws as BeginPicture.
   PixelSurface AcquireBand(uint32_t firstRow, uint32_t rows) override;
@@ -153,6 +168,7 @@ class PngBandWriter : public BandSink {
     std::size_t slot = 0;      // a piece's
     PngOutput* output = nullptr;
     std::vector<uint8_t> prefix;  // Begin's
+    bool piecesOnly = false;      // Begin's: no prefix, and no suffix at the End
   };
   struct Compressor;
 

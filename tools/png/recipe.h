@@ -1,7 +1,7 @@
 // A picture's recipe: what the renderer needs to draw it again, to the bit.
 // Stored in every PNG the renderer writes as UTF-8 `key=value` lines:
 //
-//   version=0.2          the renderer that drew it
+//   version=0.3          the renderer that drew it
 //   page=julia           the page
 //   P=0.318623           every field of the page, in reading order, with its
 //   ...                  text exactly as drawn
