@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "band_frame.h"
+#include "cli/discard_sink.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/render_run.h"
@@ -43,26 +44,6 @@ bool PartDrawn(const std::string& path, const PartHeader& header, const std::str
     return false;  // not one of ours, or damaged: drawn again
   }
 }
-
-// Keeps the one row drawn into it: the row above a part's first band.
-class RowSink : public BandSink {
- public:
-  explicit RowSink(uint32_t width) : width_(width), row_(std::size_t{width} * 4) {}
-  PixelSurface AcquireBand(uint32_t, uint32_t rows) override {
-    PixelSurface surface;
-    surface.bits = row_.data();
-    surface.bytesPerLine = std::ptrdiff_t{width_} * 4;
-    surface.width = width_;
-    surface.height = rows;
-    return surface;
-  }
-  void BandDone(uint32_t, uint32_t) override {}
-  const std::vector<uint8_t>& row() const { return row_; }
-
- private:
-  uint32_t width_;
-  std::vector<uint8_t> row_;
-};
 
 // Passes the bands on and shows the rows of the part done.
 class PartProgress : public BandSink {
@@ -119,10 +100,10 @@ int RunPart(const Request& request) {
     // The first band is filtered against the row above it, drawn here too.
     std::vector<uint8_t> above;
     if (header.firstRow > 0 && header.rows > 0) {
-      RowSink row(size.width);
+      DiscardSink row(size.width, 1);
       DrawInBands(page.kind, size.width, size.height, 1, engine, row, header.firstRow - 1,
                   header.firstRow);
-      above = row.row();
+      above.assign(row.FirstRow().begin(), row.FirstRow().end());
     }
     // The part file outlives the writer, which hands it the pieces.
     PartWriter part(output->file(), path, header, recipeText);

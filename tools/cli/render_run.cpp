@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "band_frame.h"
+#include "cli/discard_sink.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "draw_commands.h"
@@ -32,26 +33,6 @@
 
 namespace zentrovia {
 namespace {
-
-// Draws without keeping the pixels: every band goes to the same buffer.
-class DiscardSink : public BandSink {
- public:
-  DiscardSink(uint32_t width, uint32_t bandRows)
-      : width_(width), pixels_(uint64_t{width} * bandRows * 4) {}
-  PixelSurface AcquireBand(uint32_t, uint32_t rows) override {
-    PixelSurface surface;
-    surface.bits = pixels_.data();
-    surface.bytesPerLine = std::ptrdiff_t{width_} * 4;
-    surface.width = width_;
-    surface.height = rows;
-    return surface;
-  }
-  void BandDone(uint32_t, uint32_t) override {}
-
- private:
-  uint32_t width_;
-  LargeBuffer pixels_;
-};
 
 // Passes the bands on and shows how far the draw has come: rows done of
 // `total`, counting `before` rows drawn earlier (in frames before this one).
