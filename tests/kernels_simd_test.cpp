@@ -17,6 +17,7 @@
 
 #include "hwy/targets.h"
 #include "capped_rule.h"
+#include "every_target.h"
 #include "kernels.h"
 #include "painter.h"
 #include "sum_course.h"
@@ -28,24 +29,11 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Runs `check` once for every instruction set that this processor supports
-// and the engine was built for, with the engine dispatched to it.
+// Checks run on every target (ForEachTarget); a failed assertion in one
+// leaves the target set, so the fixture frees it again.
 class EveryTarget : public DrawParamsTest {
  protected:
   void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
-
-  template <class Check>
-  void ForEachTarget(Check check) {
-    const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
-    ASSERT_FALSE(targets.empty());
-    for (int64_t target : targets) {
-      SCOPED_TRACE(hwy::TargetName(target));
-      hwy::SetSupportedTargetsForTest(target);
-      EXPECT_EQ(FastEngineTarget(), target) << "engine not dispatched to this target";
-      check();
-    }
-    hwy::SetSupportedTargetsForTest(0);
-  }
 };
 
 // A job together with the storage it points into.

@@ -16,6 +16,7 @@
 
 #include "band_frame.h"
 #include "capped_rule.h"
+#include "every_target.h"
 #include "hwy/targets.h"
 #include "kernels.h"
 #include "memory_picture.h"
@@ -31,19 +32,6 @@ const bool kThreadsSet = [] {
   if (const char* t = std::getenv("ZENTROVIA_TEST_THREADS")) SetDrawThreads(std::atoi(t));
   return true;
 }();
-
-template <class Check>
-void ForEachTarget(Check check) {
-  const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
-  ASSERT_FALSE(targets.empty());
-  for (int64_t target : targets) {
-    SCOPED_TRACE(hwy::TargetName(target));
-    hwy::SetSupportedTargetsForTest(target);
-    EXPECT_EQ(FastEngineTarget(), target);
-    check();
-  }
-  hwy::SetSupportedTargetsForTest(0);
-}
 
 constexpr auto kM = FractalKind::Mandelbrot;
 constexpr auto kJ = FractalKind::Julia;
