@@ -272,12 +272,25 @@ HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
   });
 }
 
+// After vector j has been filled anew, its lanes in use at the front
+// (sh.real[j]): the others count as finished, and its first start and cycle
+// search follow the lanes it now holds.
+template <class Step>
+HWY_INLINE void SettleFilledVector(ThreadLanes<Step>& sh, size_t j) {
+  const D d;
+  const DI di;
+  const M fin = hn::Not(hn::FirstN(d, sh.real[j]));
+  hn::StoreMaskBits(d, fin, sh.finBits[j]);
+  sh.firstStart[j] = FirstStart(hn::Load(di, sh.start[j]), fin);
+  sh.search.Clear(j, fin);
+  sh.search.Reschedule(j);
+}
+
 // Records every finished lane and packs the unfinished ones into as few
 // vectors as they need, at the front. Returns that number of vectors.
 template <class Step>
 size_t Repack(ThreadLanes<Step>& sh, size_t vectors) {
   const D d;
-  const DI di;
   const size_t N = hn::Lanes(d);
   constexpr size_t R = Step::kRegs;
   size_t count = 0;
@@ -309,11 +322,7 @@ size_t Repack(ThreadLanes<Step>& sh, size_t vectors) {
       const auto arrays = sh.search.LaneArrays(j);
       for (size_t a = 0; a < arrays.size(); ++a) arrays[a][lane] = used ? search[a][first + lane] : 0;
     }
-    const M fin = hn::Not(hn::FirstN(d, sh.real[j]));
-    hn::StoreMaskBits(d, fin, sh.finBits[j]);
-    sh.firstStart[j] = FirstStart(hn::Load(di, sh.start[j]), fin);
-    sh.search.Clear(j, fin);
-    sh.search.Reschedule(j);
+    SettleFilledVector(sh, j);
   }
   sh.UpdateStopStep(packed);
   return packed;
@@ -325,7 +334,6 @@ size_t Repack(ThreadLanes<Step>& sh, size_t vectors) {
 template <class Step>
 size_t ShareOut(ThreadLanes<Step>& sh, size_t vectors) {
   const D d;
-  const DI di;
   const size_t N = hn::Lanes(d);
   constexpr size_t R = Step::kRegs;
   Job& job = sh.job;
@@ -379,11 +387,7 @@ size_t ShareOut(ThreadLanes<Step>& sh, size_t vectors) {
       for (size_t r = 0; r < R; ++r) sh.z[j][r][lane] = 0.0;
       sh.start[j][lane] = kNever;
     }
-    const M fin = hn::Not(hn::FirstN(d, sh.real[j]));
-    hn::StoreMaskBits(d, fin, sh.finBits[j]);
-    sh.firstStart[j] = FirstStart(hn::Load(di, sh.start[j]), fin);
-    sh.search.Clear(j, fin);
-    sh.search.Reschedule(j);
+    SettleFilledVector(sh, j);
   }
   sh.UpdateStopStep(used);
   return used;
