@@ -224,7 +224,16 @@ HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
     sh.UpdateStopStep(NV);
   };
 
-  if (!kDrain) refillDue();
+  if (!kDrain) {
+    refillDue();
+    // Every thread takes its first pixels before any steps: each range's
+    // first items then start at step 0, on the search's grid, whichever
+    // thread the system runs first.
+    if (job.searchCycles && job.threads > 1) {
+      sh.job.started.fetch_add(1, std::memory_order_acq_rel);
+      while (job.started.load(std::memory_order_acquire) < job.threads) std::this_thread::yield();
+    }
+  }
 
   // The search compares at thread steps that are multiples of kCheckEvery
   // and keeps at multiples of kKeepEvery, and the loop leaves for Repack or
@@ -252,9 +261,11 @@ HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
     // After the limit's stops: a lane that runs on has not reached it.
     if (search && now >= nextCheck) {
       nextCheck = now + kCheckEvery;
-      V x[NV];
-      ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA { x[j] = z[j][0]; });
-      if (HWY_UNLIKELY(sh.search.AnyNear(x, active))) SearchInFlight(sh, z, active, now);
+      bool near = false;
+      ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
+        near |= sh.search.Near(j, z[j][0], active[j]);
+      });
+      if (HWY_UNLIKELY(near)) SearchInFlight(sh, z, active, now);
       if (now % kKeepEvery == 0) {
         ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
           if (now >= sh.search.nextDue[j]) sh.search.Keep(j, z[j][0], z[j][1], sh.start[j], now);

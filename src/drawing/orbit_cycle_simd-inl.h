@@ -120,20 +120,14 @@ struct CycleSearch {
     return active;
   }
 
-  // Whether a compare has anything to do for the NV vectors in flight, at
-  // real parts x: a running lane whose real part has the bits of its kept
-  // one. Inline in the step loop, so that compares can come often; Check
-  // does the rest.
-  template <size_t NV>
-  HWY_INLINE bool AnyNear(const V (&x)[NV], const M (&active)[NV]) const {
+  // Whether a compare has anything to do for vector j, at real parts x: a
+  // running lane whose real part has the bits of its kept one. Inline in the
+  // step loop, so that compares can come often; Check does the rest.
+  HWY_INLINE bool Near(size_t j, V x, M active) const {
     const D d;
     const DI di;
-    bool near = false;
-    for (size_t j = 0; j < NV; ++j) {
-      near |= !hn::AllFalse(d, hn::And(active[j], hn::RebindMask(d, hn::Eq(hn::BitCast(di, x[j]),
-                                                                            hn::Load(di, keptX[j])))));
-    }
-    return near;
+    return !hn::AllFalse(
+        d, hn::And(active, hn::RebindMask(d, hn::Eq(hn::BitCast(di, x), hn::Load(di, keptX[j])))));
   }
 
   // Keeps the iterate (zx, zy) in the lanes of vector j whose window has

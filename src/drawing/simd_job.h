@@ -110,6 +110,7 @@ struct Job {
   alignas(64) std::atomic<bool> allTaken{false};
   alignas(64) std::atomic<uint32_t> pooled{0};
   alignas(64) std::atomic<uint32_t> arrived{0};
+  alignas(64) std::atomic<uint32_t> started{0};  // threads that have taken their first pixels
   // On a cache line of its own: the threads write it, and must not disturb
   // each other's reading of the fields above.
   alignas(64) std::atomic<uint64_t> steps{0};
