@@ -41,7 +41,8 @@ struct alignas(64) ItemCounter {
 // ShareOut only at a multiple of kKeepEvery, so every thread's clock is on
 // that grid when lanes change threads: a point's compares and keeps fall on
 // the same steps of its own count wherever it is computed, fixed by its
-// start's place on the grid.
+// start's place on the grid. Every thread takes its first pixels before any
+// thread steps, so the first items of every range start at step 0.
 
 // A pixel in progress handed from one thread to another: its values (the
 // iterate, and for the Mandelbrot kernel c), its steps so far, its index,
