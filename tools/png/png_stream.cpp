@@ -174,9 +174,9 @@ void PngFileOutput::Close() {
 // A compressor thread's deflate state and rows.
 struct PngBandWriter::Compressor {
   isal_zstream stream;
-  std::vector<uint8_t> levelBuffer;
-  std::vector<uint8_t> rows;   // a batch of filtered rows and a byte of room
-  std::vector<uint8_t> zeros;  // the BGRA row above a picture
+  uint8_t* levelBuffer = nullptr;
+  std::size_t levelBufferBytes = 0;
+  uint8_t* rows = nullptr;  // a batch of filtered rows and a byte of room
 };
 
 PngPipeline PlanPngPipeline(unsigned threads, uint32_t width, uint32_t bandRows, bool rgba) {
@@ -215,16 +215,40 @@ PngBandWriter::PngBandWriter(uint32_t width, uint32_t height, uint32_t bandRows,
   settings_.level = std::clamp(settings_.level, ISAL_DEF_MIN_LEVEL, ISAL_DEF_MAX_LEVEL);
   if (threads == 0) threads = fast::WorkerPool::Instance().Threads();
   const PngPipeline plan = PlanPngPipeline(threads, width, bandRows_, rgba);
+
+  // One block for every buffer, the chunks last: of those only the start is
+  // written, so most of their pages are never brought in.
+  constexpr std::size_t kAlign = 64;
+  const auto aligned = [](uint64_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; };
+  const uint64_t pixelBytes = aligned(uint64_t{width} * bandRows_ * 4);
+  const uint64_t rowBytesBgra = aligned(uint64_t{width} * 4);
+  const uint64_t levelBytes = aligned(LevelBufferBytes(settings_.level));
+  const uint64_t batchBytes = aligned(BatchRows(rowBytes_) * rowBytes_ + 1);
+  const uint64_t compressorBytes = aligned(sizeof(Compressor)) + levelBytes + batchBytes;
+  chunkRoom_ = ChunkRoom(raw);
+  const uint64_t total = plan.slots * (pixelBytes + rowBytesBgra + aligned(chunkRoom_)) +
+                         2 * rowBytesBgra + plan.threads * compressorBytes;
+  memory_ = LargeBuffer(total);
+  uint8_t* at = memory_.data();
+  const auto take = [&](uint64_t bytes) { return std::exchange(at, at + bytes); };
   slots_.resize(plan.slots);
-  for (Slot& slot : slots_) {
-    slot.pixels = LargeBuffer(uint64_t{width} * bandRows_ * 4);
-    slot.chunk = LargeBuffer(ChunkRoom(raw));
+  for (Slot& slot : slots_) slot.pixels = take(pixelBytes);
+  for (Slot& slot : slots_) slot.priorRow = take(rowBytesBgra);
+  carry_ = take(rowBytesBgra);
+  zeros_ = take(rowBytesBgra);  // fresh memory reads as zeros
+  for (unsigned k = 0; k < plan.threads; ++k) {
+    auto* compressor = new (take(aligned(sizeof(Compressor)))) Compressor;
+    compressor->levelBufferBytes = LevelBufferBytes(settings_.level);
+    compressor->levelBuffer = compressor->levelBufferBytes ? take(levelBytes) : nullptr;
+    compressor->rows = take(batchBytes);
+    compressors_.push_back(compressor);
   }
+  for (Slot& slot : slots_) slot.chunk = take(aligned(chunkRoom_));
 
   threads_.reserve(plan.threads + 1);
   try {
-    for (unsigned k = 0; k < plan.threads; ++k)
-      threads_.push_back(StartHelperThread([this] { CompressLoop(); }));
+    for (Compressor* compressor : compressors_)
+      threads_.push_back(StartHelperThread([this, compressor] { CompressLoop(*compressor); }));
     threads_.push_back(StartHelperThread([this] { WriteLoop(); }));
   } catch (...) {
     StopThreads();
@@ -253,7 +277,7 @@ void PngBandWriter::BeginPicture(PngOutput& output, std::string_view software,
   Job job;
   job.output = &output;
   job.prefix = PngPrefix({width_, height_, rgba_, software, texts});
-  carry_.clear();  // the first row is filtered against zeros
+  hasCarry_ = false;  // the first row is filtered against zeros
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ThrowIfFailed();
@@ -266,7 +290,12 @@ void PngBandWriter::BeginPieces(PngOutput& output, std::span<const uint8_t> rowA
   Job job;
   job.output = &output;
   job.piecesOnly = true;
-  carry_.assign(rowAbove.begin(), rowAbove.end());
+  hasCarry_ = !rowAbove.empty();
+  if (hasCarry_) {
+    if (rowAbove.size() != std::size_t{width_} * 4)
+      throw std::length_error("the row above the pieces is not a row of the picture");
+    std::memcpy(carry_, rowAbove.data(), rowAbove.size());
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ThrowIfFailed();
@@ -284,7 +313,7 @@ PixelSurface PngBandWriter::AcquireBand(uint32_t, uint32_t rows) {
   ThrowIfFailed();
   slot.state = Slot::State::Drawing;
   PixelSurface surface;
-  surface.bits = slot.pixels.data();
+  surface.bits = slot.pixels;
   surface.bytesPerLine = std::ptrdiff_t{width_} * 4;
   surface.width = width_;
   surface.height = rows;
@@ -297,9 +326,11 @@ void PngBandWriter::BandDone(uint32_t firstRow, uint32_t rows) {
   slot.rows = rows;
   if (settings_.filter == PngSettings::Filter::Up) {
     // The next band's first row is filtered against this band's last one.
-    slot.priorRow = std::move(carry_);
-    const uint8_t* last = slot.pixels.data() + std::size_t{rows - 1} * width_ * 4;
-    carry_.assign(last, last + std::size_t{width_} * 4);
+    const std::size_t rowBytes = std::size_t{width_} * 4;
+    slot.hasPriorRow = hasCarry_;
+    if (hasCarry_) std::memcpy(slot.priorRow, carry_, rowBytes);
+    std::memcpy(carry_, slot.pixels + std::size_t{rows - 1} * rowBytes, rowBytes);
+    hasCarry_ = true;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -333,17 +364,8 @@ uint64_t PngBandWriter::PicturesDone() {
   return picturesDone_;
 }
 
-void PngBandWriter::CompressLoop() {
-  Compressor compressor;
+void PngBandWriter::CompressLoop(Compressor& compressor) {
   isal_deflate_init(&compressor.stream);
-  std::string setup;
-  try {
-    compressor.levelBuffer.resize(LevelBufferBytes(settings_.level));
-    compressor.rows.resize(BatchRows(rowBytes_) * rowBytes_ + 1);
-    compressor.zeros.resize(std::size_t{width_} * 4);
-  } catch (const std::bad_alloc&) {
-    setup = "out of memory";
-  }
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -352,13 +374,11 @@ void PngBandWriter::CompressLoop() {
     queue_.pop_front();
     Slot& slot = slots_[index];
     lock.unlock();
-    slot.error = setup;
-    if (setup.empty()) {
-      try {
-        Compress(slot, compressor);
-      } catch (const PngWriteError& e) {
-        slot.error = e.message;
-      }
+    slot.error.clear();
+    try {
+      Compress(slot, compressor);
+    } catch (const PngWriteError& e) {
+      slot.error = e.message;
     }
     lock.lock();
     slot.state = Slot::State::Compressed;
@@ -368,24 +388,24 @@ void PngBandWriter::CompressLoop() {
 
 void PngBandWriter::Compress(Slot& slot, Compressor& compressor) {
   const std::size_t batchRows = BatchRows(rowBytes_);
-  uint8_t* const batch = compressor.rows.data();
+  uint8_t* const batch = compressor.rows;
   const RowFilter filterRow = RowFilterFor(rgba_, settings_.filter);
   const std::size_t bgraBytes = std::size_t{width_} * 4;
-  const uint8_t* above = slot.priorRow.empty() ? compressor.zeros.data() : slot.priorRow.data();
+  const uint8_t* above = slot.hasPriorRow ? slot.priorRow : zeros_;
 
   isal_zstream& stream = compressor.stream;
   isal_deflate_reset(&stream);
   stream.level = static_cast<uint32_t>(settings_.level);
-  stream.level_buf = compressor.levelBuffer.empty() ? nullptr : compressor.levelBuffer.data();
-  stream.level_buf_size = static_cast<uint32_t>(compressor.levelBuffer.size());
+  stream.level_buf = compressor.levelBuffer;
+  stream.level_buf_size = static_cast<uint32_t>(compressor.levelBufferBytes);
   stream.gzip_flag = IGZIP_DEFLATE;
   stream.end_of_stream = 0;
   stream.flush = NO_FLUSH;
-  uint8_t* const chunk = slot.chunk.data();
+  uint8_t* const chunk = slot.chunk;
   stream.next_out = chunk + kPieceHead;
   // The constructor keeps a band's chunk within kMaxPngChunk: every length
   // below fits igzip's 32 bits and the chunk's length field.
-  stream.avail_out = static_cast<uint32_t>(slot.chunk.size() - kChunkFrame);
+  stream.avail_out = static_cast<uint32_t>(chunkRoom_ - kChunkFrame);
 
   // The last piece ends the deflate stream; the others end on a byte boundary
   // with the stream still open, so that the next piece can follow.
@@ -395,7 +415,7 @@ void PngBandWriter::Compress(Slot& slot, Compressor& compressor) {
     const uint32_t batchEnd = static_cast<uint32_t>(std::min<std::size_t>(slot.rows, r + batchRows));
     uint8_t* f = batch;
     for (; r < batchEnd; ++r, f += rowBytes_) {
-      const uint8_t* row = slot.pixels.data() + r * bgraBytes;
+      const uint8_t* row = slot.pixels + r * bgraBytes;
       f[0] = static_cast<uint8_t>(settings_.filter);
       filterRow(row, above, width_, f + 1);
       above = row;
@@ -456,7 +476,7 @@ void PngBandWriter::WriteLoop() {
           const Slot& slot = slots_[job.slot];
           if (skip) break;
           if (!slot.error.empty()) throw PngWriteError{output->FailureMessage(slot.error)};
-          output->Piece(slot.chunk.data(), slot.chunkBytes, slot.adler, slot.rawBytes);
+          output->Piece(slot.chunk, slot.chunkBytes, slot.adler, slot.rawBytes);
           adler = CombineAdler(adler, slot.adler, slot.rawBytes);
           break;
         }
@@ -481,7 +501,6 @@ void PngBandWriter::WriteLoop() {
     }
     if (job.kind == Job::Kind::Piece) {
       Slot& slot = slots_[job.slot];
-      slot.priorRow.clear();
       slot.state = Slot::State::Free;
     }
     if (job.kind == Job::Kind::End) ++picturesDone_;

@@ -151,9 +151,10 @@ class PngBandWriter : public BandSink {
   // A band in the pipeline: its pixels while it is drawn and compressed, then
   // its IDAT chunk until that is written.
   struct Slot {
-    LargeBuffer pixels;
-    LargeBuffer chunk;
-    std::vector<uint8_t> priorRow;  // Up filter: the row above the band (BGRA)
+    uint8_t* pixels = nullptr;
+    uint8_t* chunk = nullptr;
+    uint8_t* priorRow = nullptr;  // Up filter: the row above the band (BGRA)
+    bool hasPriorRow = false;     // else the band is the picture's first
     uint32_t firstRow = 0;
     uint32_t rows = 0;
     std::size_t chunkBytes = 0;
@@ -171,9 +172,10 @@ class PngBandWriter : public BandSink {
     bool piecesOnly = false;      // Begin's: no prefix, and no suffix at the End
   };
   struct Compressor;
+  std::size_t chunkRoom_;  // a slot's chunk
 
   void StopThreads();
-  void CompressLoop();
+  void CompressLoop(Compressor& compressor);
   void Compress(Slot& slot, Compressor& compressor);
   void WriteLoop();
   void ThrowIfFailed();
@@ -185,6 +187,11 @@ class PngBandWriter : public BandSink {
   PngSettings settings_;
   std::size_t rowBytes_;  // filter byte and pixels
   std::vector<Slot> slots_;
+  // Every buffer of the slots and compressors, in one block of huge pages:
+  // a fresh small page costs a page fault each.
+  LargeBuffer memory_;
+  std::vector<Compressor*> compressors_;
+  uint8_t* zeros_ = nullptr;  // the BGRA row above a picture
   std::vector<std::thread> threads_;  // the compressors, then the writing thread
 
   std::mutex mutex_;
@@ -197,7 +204,8 @@ class PngBandWriter : public BandSink {
   bool stopping_ = false;
   bool failed_ = false;
   std::exception_ptr failure_;
-  std::vector<uint8_t> carry_;  // the last row of the latest band done
+  uint8_t* carry_ = nullptr;  // the last row of the latest band done
+  bool hasCarry_ = false;
   std::size_t current_ = 0;     // the slot being drawn
 };
 
