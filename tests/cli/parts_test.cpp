@@ -61,8 +61,8 @@ TEST(PartGrid, PartsAreWholeBandsThatCoverThePictureOnce) {
     }
   }
   // The grid is the picture's alone: 65535 rows of 65535 pixels in bands of
-  // 16 rows, whatever the number of parts.
-  EXPECT_EQ(PngBandRows({65535, 65535}), 16u);
+  // 8 rows (2 MiB of pixels), whatever the number of parts.
+  EXPECT_EQ(PngBandRows({65535, 65535}), 8u);
 }
 
 struct Result {
