@@ -1689,6 +1689,34 @@ TEST_F(RenderCli, CloseThatFailsLeavesNoFile) {
   }
 }
 
+// A large file is brought to the disk while it is written; a failure there
+// (which the fsync at the end may no longer see) fails the run as a failed
+// close does: no file takes the name, a replaced one stays as it was.
+TEST_F(RenderCli, FailureToReachTheDiskWhileWritingLeavesNoFile) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer must be the first library loaded";
+#endif
+  const fs::path dir = root_ / "out";
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "replaced file" : "new file");
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    if (existing) std::ofstream(OutPath()) << "old";
+    // About 7 MB of PNG: more than the step at which the disk is asked to
+    // catch up.
+    const Result result = RunWith({"/usr/bin/env", "LD_PRELOAD=" FAIL_DATASYNC_LIBRARY,
+                                   ZENTROVIA_RENDER, "julia", "--size", "4000x4000", "--out",
+                                   OutPath()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "zentrovia-render: cannot write " + Quoted(OutPath()) + ": Input/output error\n");
+    EXPECT_EQ(Listing(dir), existing ? std::set<std::string>{"out.png"} : std::set<std::string>{});
+    if (existing) {
+      EXPECT_EQ(ReadText(OutPath()), "old");
+    }
+  }
+}
+
 // A thread that cannot be started (pthread_create failing: the run's user
 // has reached its process limit) ends the run with one line and exit 1,
 // whichever thread it is: the threads started before it are stopped and
