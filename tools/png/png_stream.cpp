@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -41,125 +40,7 @@ std::size_t LevelBufferBytes(int level) {
   }
 }
 
-using Filter = PngSettings::Filter;
-
-// Four byte-wise differences a - b (modulo 256) at once.
-inline uint32_t ByteDifferences(uint32_t a, uint32_t b) {
-  constexpr uint32_t kHigh = 0x80808080u;
-  return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
-}
-
-// Pixels from..to-1 of a row of BGRA pixels as filtered RGB or RGBA bytes:
-// each byte less the same byte of the pixel above (Up), of the pixel to the
-// left (Sub) or of nothing (None), the pixels before the row's first being
-// zeros. Taken as differences of whole pixels, before the channels are
-// reordered. RGB rows need one byte of room after them.
-template <bool kRgba, Filter kFilter>
-void FilterPixels(const uint8_t* row, const uint8_t* above, uint32_t from, uint32_t to,
-                  uint8_t* out) {
-  if constexpr (std::endian::native == std::endian::little) {
-    uint32_t left = 0;
-    if (from > 0) std::memcpy(&left, row + std::size_t{from - 1} * 4, 4);
-    for (uint32_t x = from; x < to; ++x) {
-      uint32_t pixel;
-      std::memcpy(&pixel, row + std::size_t{x} * 4, 4);
-      uint32_t reference = 0;
-      if constexpr (kFilter == Filter::Up) std::memcpy(&reference, above + std::size_t{x} * 4, 4);
-      if constexpr (kFilter == Filter::Sub) reference = left;
-      left = pixel;
-      const uint32_t bgra = ByteDifferences(pixel, reference);  // bytes B, G, R, A
-      if constexpr (kRgba) {
-        const uint32_t rgba = (bgra & 0xFF00FF00u) | (bgra & 0xFFu) << 16 | (bgra >> 16 & 0xFFu);
-        std::memcpy(out + std::size_t{x} * 4, &rgba, 4);
-      } else {
-        // Bytes R, G, B and a zero, which the next pixel overwrites.
-        const uint32_t rgb = __builtin_bswap32(bgra) >> 8;
-        std::memcpy(out + std::size_t{x} * 3, &rgb, 4);
-      }
-    }
-  } else {
-    constexpr int kChannels = kRgba ? 4 : 3;
-    constexpr int kFrom[4] = {2, 1, 0, 3};  // R, G, B, A in BGRA
-    for (uint32_t x = from; x < to; ++x) {
-      for (int c = 0; c < kChannels; ++c) {
-        const std::size_t at = std::size_t{x} * 4 + kFrom[c];
-        uint8_t reference = 0;
-        if constexpr (kFilter == Filter::Up) reference = above[at];
-        if constexpr (kFilter == Filter::Sub) reference = x > 0 ? row[at - 4] : 0;
-        out[std::size_t{x} * kChannels + c] = static_cast<uint8_t>(row[at] - reference);
-      }
-    }
-  }
-}
-
-template <bool kRgba, Filter kFilter>
-void FilterRow(const uint8_t* row, const uint8_t* above, uint32_t width, uint8_t* out) {
-  FilterPixels<kRgba, kFilter>(row, above, 0, width, out);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// The same, four pixels at a time with SSSE3's byte shuffle.
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
-
-template <bool kRgba, Filter kFilter>
-__attribute__((target("ssse3"))) void FilterRowSsse3(const uint8_t* row, const uint8_t* above,
-                                                     uint32_t width, uint8_t* out) {
-  static constexpr Bytes16 kOrder = kRgba ? Bytes16{2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15}
-                                          : Bytes16{2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0, 0, 0, 0};
-  constexpr std::size_t kChannels = kRgba ? 4 : 3;
-  // Sub takes the pixel before each: the first one is done on its own.
-  const uint32_t start = kFilter == Filter::Sub ? std::min<uint32_t>(width, 1) : 0;
-  FilterPixels<kRgba, kFilter>(row, above, 0, start, out);
-  uint32_t x = start;
-  for (; x + 4 <= width; x += 4) {
-    Bytes16 pixels, reference{};
-    std::memcpy(&pixels, row + std::size_t{x} * 4, 16);
-    if constexpr (kFilter == Filter::Up) std::memcpy(&reference, above + std::size_t{x} * 4, 16);
-    if constexpr (kFilter == Filter::Sub) std::memcpy(&reference, row + std::size_t{x} * 4 - 4, 16);
-    const Bytes16 filtered = __builtin_shuffle(Bytes16(pixels - reference), kOrder);
-    std::memcpy(out + std::size_t{x} * kChannels, &filtered, 4 * kChannels);
-  }
-  FilterPixels<kRgba, kFilter>(row, above, x, width, out);
-}
-#endif
-
-using RowFilter = void (*)(const uint8_t*, const uint8_t*, uint32_t, uint8_t*);
-
-template <template <bool, Filter> class Pick>
-RowFilter Choose(bool rgba, Filter filter) {
-  switch (filter) {
-    case Filter::None: return rgba ? Pick<true, Filter::None>::kRow : Pick<false, Filter::None>::kRow;
-    case Filter::Sub: return rgba ? Pick<true, Filter::Sub>::kRow : Pick<false, Filter::Sub>::kRow;
-    case Filter::Up: break;
-  }
-  return rgba ? Pick<true, Filter::Up>::kRow : Pick<false, Filter::Up>::kRow;
-}
-
-template <bool kRgba, Filter kFilter>
-struct Portable {
-  static constexpr RowFilter kRow = FilterRow<kRgba, kFilter>;
-};
-
-#if defined(__x86_64__) || defined(__i386__)
-template <bool kRgba, Filter kFilter>
-struct Ssse3 {
-  static constexpr RowFilter kRow = FilterRowSsse3<kRgba, kFilter>;
-};
-#endif
-
-RowFilter RowFilterFor(bool rgba, Filter filter, bool vector = true) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (vector && __builtin_cpu_supports("ssse3")) return Choose<Ssse3>(rgba, filter);
-#endif
-  return Choose<Portable>(rgba, filter);
-}
-
 }  // namespace
-
-void FilterPngRow(const uint8_t* row, const uint8_t* above, uint32_t width, bool rgba,
-                  PngSettings::Filter filter, bool vector, uint8_t* out) {
-  RowFilterFor(rgba, filter, vector)(row, above, width, out);
-}
 
 void PngFileOutput::Write(const uint8_t* data, std::size_t bytes) {
   if (bytes == 0 || std::fwrite(data, 1, bytes, file_) == bytes) return;
@@ -421,7 +302,7 @@ void PngBandWriter::Compress(Slot& slot, Compressor& compressor) {
       above = row;
     }
     const std::size_t bytes = static_cast<std::size_t>(f - batch);
-    adler = isal_adler32(adler, batch, bytes);
+    adler = Adler32(adler, batch, bytes);
     const bool final = r == slot.rows;
     if (final) {
       stream.flush = SYNC_FLUSH;

@@ -23,24 +23,17 @@
 #include "band_frame.h"
 #include "large_buffer.h"
 #include "png/png_layout.h"
+#include "png/png_rows.h"
 
 namespace zentrovia {
 
 // How rows are filtered and deflated. The defaults are the fastest settings
 // measured on this program's pictures (docs/performance.md).
 struct PngSettings {
-  enum class Filter : uint8_t { None = 0, Sub = 1, Up = 2 };
+  using Filter = PngFilter;
   int level = 1;  // igzip's level, 0 to 3
   Filter filter = Filter::Up;
 };
-
-// A row of BGRA pixels as the filtered bytes of a PNG row (without its filter
-// type byte): RGB or RGBA, each byte less the same byte of the pixel above
-// (`above`, the row above), to the left or nothing. `vector` takes the
-// processor's vector path where it has one, else the portable one; both give
-// the same bytes. An RGB row needs one byte of room after it.
-void FilterPngRow(const uint8_t* row, const uint8_t* above, uint32_t width, bool rgba,
-                  PngSettings::Filter filter, bool vector, uint8_t* out);
 
 // A failure to write a picture, with the whole message (which names the
 // picture's output). The drawing side gets it when it asks for its next band
