@@ -113,6 +113,7 @@ PngBandWriter::PngBandWriter(uint32_t width, uint32_t height, uint32_t bandRows,
   uint8_t* at = memory_.data();
   const auto take = [&](uint64_t bytes) { return std::exchange(at, at + bytes); };
   slots_.resize(plan.slots);
+  for (std::size_t k = plan.slots; k-- > 0;) free_.push_back(k);  // slot 0 first
   for (Slot& slot : slots_) slot.pixels = take(pixelBytes);
   for (Slot& slot : slots_) slot.priorRow = take(rowBytesBgra);
   carry_ = take(rowBytesBgra);
@@ -188,10 +189,13 @@ void PngBandWriter::BeginPieces(PngOutput& output, std::span<const uint8_t> rowA
 PixelSurface PngBandWriter::AcquireBand(uint32_t, uint32_t rows) {
   if (rows > bandRows_) throw std::length_error("a band larger than the writer's bands");
   std::unique_lock<std::mutex> lock(mutex_);
-  current_ = bandsStarted_ % slots_.size();
-  Slot& slot = slots_[current_];
-  changed_.wait(lock, [&] { return failed_ || slot.state == Slot::State::Free; });
+  changed_.wait(lock, [&] { return failed_ || !free_.empty(); });
   ThrowIfFailed();
+  // The slot freed last: its memory is the likeliest to be in the cache, and
+  // slots that are never needed are never brought in.
+  current_ = free_.back();
+  free_.pop_back();
+  Slot& slot = slots_[current_];
   slot.state = Slot::State::Drawing;
   PixelSurface surface;
   surface.bits = slot.pixels;
@@ -383,6 +387,7 @@ void PngBandWriter::WriteLoop() {
     if (job.kind == Job::Kind::Piece) {
       Slot& slot = slots_[job.slot];
       slot.state = Slot::State::Free;
+      free_.push_back(job.slot);
     }
     if (job.kind == Job::Kind::End) ++picturesDone_;
     writing_ = false;

@@ -200,6 +200,7 @@ class PngBandWriter : public BandSink {
   uint8_t* carry_ = nullptr;  // the last row of the latest band done
   bool hasCarry_ = false;
   std::size_t current_ = 0;     // the slot being drawn
+  std::vector<std::size_t> free_;  // free slots, the one freed last at the back
 };
 
 }  // namespace zentrovia
