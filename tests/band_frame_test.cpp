@@ -164,9 +164,9 @@ TEST(BandRows, BandsStayNearTheirSizeSplitTallPicturesAndHoldWholeVectors) {
            {64, 64, 16, 4},           // bands below a vector's rows stay as they are
            {600, 15, 16, 1},
            // The written bands' smaller size.
-           {65535, 65535, 16, 8, kPipelinedBandBytes},
-           {8000, 8000, 16, 64, kPipelinedBandBytes},
-           {6000, 6000, 16, 80, kPipelinedBandBytes},  // 87 rows of 2 MiB, rounded down
+           {65535, 65535, 16, 8, kPipelinedBandBytes},  // 12 rows of 3 MiB, rounded down
+           {8000, 8000, 16, 96, kPipelinedBandBytes},
+           {6000, 6000, 16, 128, kPipelinedBandBytes},
            {1920, 1080, 16, 64, kPipelinedBandBytes},  // the count decides
        }) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in " +

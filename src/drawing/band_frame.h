@@ -39,9 +39,9 @@ inline constexpr uint32_t kBandRowStep = 8;
 // Bands that are written out are smaller: the writer keeps several of them
 // (one drawn, others compressed or waiting), each in memory that is fresh
 // and costly to bring in the first time, and a smaller band is still in the
-// processor's cache when it is compressed. Below 2 MiB the draw's own cost a
-// band starts to show (docs/performance.md).
-inline constexpr uint64_t kPipelinedBandBytes = uint64_t{2} << 20;
+// processor's cache when it is compressed; but each band costs the draw a
+// little: 3 MiB measured best (docs/performance.md).
+inline constexpr uint64_t kPipelinedBandBytes = uint64_t{3} << 20;
 uint32_t BandRowsFor(uint32_t width, uint32_t height, uint32_t bands = kPipelinedBands,
                      uint64_t bandBytes = kBandBytes);
 

@@ -61,7 +61,8 @@ TEST(PartGrid, PartsAreWholeBandsThatCoverThePictureOnce) {
     }
   }
   // The grid is the picture's alone: 65535 rows of 65535 pixels in bands of
-  // 8 rows (2 MiB of pixels), whatever the number of parts.
+  // 8 rows (3 MiB of pixels, rounded down to whole vectors of rows), whatever
+  // the number of parts.
   EXPECT_EQ(PngBandRows({65535, 65535}), 8u);
 }
 
