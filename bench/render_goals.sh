@@ -6,7 +6,9 @@
 # Uses hyperfine (Debian package hyperfine) and prints the medians as
 # Markdown tables. Usage: [OLD_RENDER=...] bench/render_goals.sh [RENDERER]
 # (RUNS=10 by default; SKIP_LONG=1 leaves out the slowest rows, OUTPUT_ONLY=1
-# the first table)
+# the first table; REPLACE=1 has each PNG run replace the file of the run
+# before, which then costs the file system the old file's removal, instead of
+# writing a new file)
 set -euo pipefail
 render=$(realpath "${1:-build/tools/zentrovia-render}")
 runs=${RUNS:-10}
@@ -72,8 +74,10 @@ fi
 # and the file's size.
 pair() {
   local name=$1 goal=$2 args=$3
+  local prepare=(--prepare "rm -f $out/p.png")
+  [ -n "${REPLACE:-}" ] && prepare=(--prepare true)
   hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$out/times.csv" \
-    "$render $args" "$render $args --out $out/p.png" >/dev/null
+    "${prepare[@]}" "$render $args" "$render $args --out $out/p.png" >/dev/null
   local bytes
   bytes=$(stat -c %s "$out/p.png")
   awk -F, -v n="$name" -v g="$goal" -v b="$bytes" '
