@@ -6,7 +6,8 @@
 // refilled lanes, never in groups; other jobs up to kGroupLimit steps run in
 // groups, checked every step below kBlockLimit and every fourth step from
 // there (a job that probes at its cap also runs with refilled lanes). The
-// search compares every kCheckEvery steps of the thread and keeps a point's
+// search compares at thread steps that are multiples of kCheckEvery (where
+// threads also leave their step loops to share lanes) and keeps a point's
 // first iterate for kFirstWindow steps; kFirstWindow is a multiple of
 // kCheckEvery, so every keep falls on a compare. None of them changes which
 // repeats count at a step cap: that is kRepeatProbeSteps, a rule (kernels.h).
@@ -36,6 +37,11 @@ static_assert(kFirstWindow % kCheckEvery == 0);
 inline constexpr uint32_t kGroupLimit = 8192;
 // Limits from which a group's stop is checked after every fourth step only.
 inline constexpr uint32_t kBlockLimit = 256;
+
+// Work items (a vector's rows each) a thread claims at once where lanes are
+// refilled: fewer atomic adds, while a thread that finds the work all taken
+// still has at most this many items to start before the threads share out.
+inline constexpr uint32_t kItemsPerClaim = 8;
 
 // The start step of an empty lane, and "no such step": later than any step
 // a job reaches, with room to add a limit without overflow.

@@ -42,6 +42,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine_tuning.h"
 #include "simd_job.h"
 #include "worker_pool.h"
 
@@ -96,12 +97,15 @@ void RunJob(Job* job) {
   const uint32_t lanes = static_cast<uint32_t>(hn::Lanes(D()));
   if (!UseGroups(*job)) {
     // Long orbits: items of one vector's rows, so that a thread whose lanes
-    // are busy holds at most a vector's worth of rows it has not started.
+    // are busy holds at most a vector's worth of rows it has not started
+    // when the threads share out their lanes; claimed a few at a time.
     job->rowsPerItem = lanes;
+    job->itemsPerClaim = kItemsPerClaim;
   } else {
     // Groups: items of whole vectors of rows, so that only a column's last
     // group in the job may leave lanes empty.
     job->rowsPerItem = (job->rowsPerItem + lanes - 1) / lanes * lanes;
+    job->itemsPerClaim = 1;
   }
   job->itemsPerColumn = (job->rows + job->rowsPerItem - 1) / job->rowsPerItem;
   job->items = uint64_t{job->itemsPerColumn} * job->columns;

@@ -172,7 +172,8 @@ HWY_INLINE void SearchInFlight(ThreadLanes<Step>& sh, V (&z)[NV][Step::kLive], M
 // The step loop with NV vectors in flight. While work remains (kDrain false)
 // a vector is refilled once `refillAt` of its lanes have stopped; the run
 // ends when the work runs out. When draining, the run ends as soon as the
-// running lanes fit into fewer vectors, or none is left.
+// running lanes fit into fewer vectors, or none is left. Where the job
+// searches for cycles, a run ends only at one of the search's compare steps.
 template <class Step, size_t NV, bool kDrain>
 HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
   const D d;
@@ -225,10 +226,15 @@ HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
 
   if (!kDrain) refillDue();
 
+  // The search compares at thread steps that are multiples of kCheckEvery,
+  // and the loop leaves for Repack or ShareOut only at such a step, so a
+  // lane's compares fall on the same steps of its own count wherever it
+  // goes (simd_job.h).
   const bool search = job.searchCycles;
-  int64_t nextCheck = now + kCheckEvery;
-  while (kDrain || !sh.exhausted) {
-    if (now + kBlock < sh.stopStep) {
+  int64_t nextCheck = (now / kCheckEvery + 1) * kCheckEvery;
+  const auto onGrid = [&]() ZENTROVIA_INLINE_LAMBDA { return !search || now % kCheckEvery == 0; };
+  while (kDrain || !sh.exhausted || !onGrid()) {
+    if (now + kBlock < sh.stopStep && (!search || now + kBlock <= nextCheck)) {
       for (int64_t k = 0; k < kBlock; ++k) advance();
       now += kBlock;
     } else {
@@ -256,11 +262,15 @@ HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
       due |= count <= runningForRefill;
     });
     if (kDrain) {
-      if (running <= runningToLeave) break;
+      if (running <= runningToLeave && onGrid()) break;
     } else {
       if (HWY_UNLIKELY(due)) refillDue();
-      // Another thread took the last item: time to pool the pixels.
-      if (job.threads > 1 && job.allTaken.load(std::memory_order_relaxed)) break;
+      // Another thread took the last item: time to pool the pixels, once
+      // this thread has started the items it claimed.
+      if (job.threads > 1 && job.allTaken.load(std::memory_order_relaxed) &&
+          !sh.HoldsClaimedItems() && onGrid()) {
+        break;
+      }
     }
   }
 

@@ -60,6 +60,8 @@ struct ThreadLanes {
   int64_t stopStep = kNever;  // no lane reaches the limit before this step
   uint64_t steps = 0;
   bool exhausted = false;  // no work item left
+  // Items claimed and not yet taken up: claimNext .. claimEnd-1.
+  uint64_t claimNext = 0, claimEnd = 0;
 
   // The current work item: rows row .. rowEnd-1 of job column `column`.
   uint32_t column = 0, row = 0, rowEnd = 0;
@@ -83,24 +85,38 @@ struct ThreadLanes {
   ProbeQueue probe;
 
   bool NextItem() {
-    uint64_t item = job.items;
-    for (; rangesTried < job.threads; ++rangesTried) {
-      const unsigned owner = (self + rangesTried) % job.threads;
-      const uint32_t k = job.next[owner].value.fetch_add(1, std::memory_order_relaxed);
-      const uint64_t end = job.items * (owner + 1) / job.threads;
-      item = job.items * owner / job.threads + k;
-      if (item < end) break;
-      item = job.items;
-    }
-    if (item >= job.items) {
+    if (claimNext == claimEnd && !Claim()) {
       exhausted = true;
       job.allTaken.store(true, std::memory_order_relaxed);
       return false;
     }
+    const uint64_t item = claimNext++;
     column = static_cast<uint32_t>(item % job.columns);
     row = static_cast<uint32_t>(item / job.columns) * job.rowsPerItem;
     rowEnd = std::min(row + job.rowsPerItem, job.rows);
     return true;
+  }
+
+  // Whether items this thread has claimed are still to be started.
+  bool HoldsClaimedItems() const { return claimNext != claimEnd; }
+
+  // Claims the next job.itemsPerClaim items of the first range that has any
+  // left: its own, then the others'. One atomic add per claim: a locked add
+  // waits for the pixel stores before it, so claiming item by item would
+  // stall the thread at every vector's worth of rows.
+  bool Claim() {
+    for (; rangesTried < job.threads; ++rangesTried) {
+      const unsigned owner = (self + rangesTried) % job.threads;
+      const uint64_t first = job.items * owner / job.threads;
+      const uint64_t end = job.items * (owner + 1) / job.threads;
+      const uint64_t k = job.next[owner].value.fetch_add(job.itemsPerClaim, std::memory_order_relaxed);
+      if (first + k < end) {
+        claimNext = first + k;
+        claimEnd = std::min(end, claimNext + job.itemsPerClaim);
+        return true;
+      }
+    }
+    return false;
   }
 
   // Colours the finished pixels of vector j (finished: bit set in `fin`).

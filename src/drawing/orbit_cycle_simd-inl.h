@@ -10,9 +10,10 @@
 // point's end is computed, is told in orbit_cycle.h.
 //
 // A lane's search state belongs to its point: it starts with the point and
-// moves with the lane wherever the lane goes (Refill, Repack, ShareOut), so
-// that where and when a point is computed changes nothing of its search but
-// the thread step at which its compares fall.
+// moves with the lane wherever the lane goes (Refill, Repack, ShareOut), and
+// its compares stay on the same steps of the point's own count (simd_job.h),
+// so that once a point has started, where it is computed changes nothing of
+// its search.
 //
 // Where a step cap ends points before their bound (Job::probeAtCap), a
 // repeat counts only if its period is at most kRepeatProbeSteps: then the

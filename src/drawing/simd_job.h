@@ -35,7 +35,12 @@ struct alignas(64) ItemCounter {
 //   thread's step (`taken`, `keptAge`), so that another thread takes it up
 //   on its own clock.
 // A lane's search state (kept iterate, its step, the window) travels with
-// its point, through Repack and ShareOut alike.
+// its point, through Repack and ShareOut alike. The search compares at the
+// thread steps that are multiples of kCheckEvery, and a thread leaves its
+// step loop for Repack or ShareOut only at such a step, so every thread's
+// clock is on that grid when lanes change threads: a point's compares and
+// keeps fall on the same steps of its own count wherever it is computed,
+// fixed by its start's place on the grid.
 
 // A pixel in progress handed from one thread to another: its values (the
 // iterate, and for the Mandelbrot kernel c), its steps so far, its index,
@@ -85,14 +90,15 @@ struct Job {
   uint64_t cycleEnd = 0;
   uint32_t cycleIndex = 0;
   uint32_t rowsPerItem = 0;
+  uint32_t itemsPerClaim = 1;  // items a thread takes at once
   uint32_t itemsPerColumn = 0;
   uint64_t items = 0;
   std::fenv_t fenv{};  // the caller's floating-point environment, for the workers
   // Item k holds rows (k / columns) * rowsPerItem ... of column k % columns:
   // a band of rows across the columns, then the next band. Thread t takes
   // the items of its own range, items * t / threads up to
-  // items * (t + 1) / threads, in order (counted by next[t]), then what is
-  // left of the others' ranges. Each thread mostly counts on a cache line of
+  // items * (t + 1) / threads, in order (counted by next[t]), itemsPerClaim
+  // at a time, then what is left of the others' ranges. Each thread mostly counts on a cache line of
   // its own, and mostly writes picture lines of its own.
   unsigned threads = 1;
   ItemCounter* next = nullptr;
