@@ -77,11 +77,15 @@ fi
 # the same hyperfine run (its row first).
 pair() {
   local name=$1 goal=$2 args=$3
-  local prepare=(--prepare "rm -f $out/p.png $out/old.png")
-  [ -n "${REPLACE:-}" ] && prepare=(--prepare true)
+  # One preparation for each command: the PNG runs remove their file.
+  local remove=true
+  [ -z "${REPLACE:-}" ] && remove="rm -f"
+  local prepare=(--prepare true --prepare "$remove $out/p.png")
   local commands=("$render $args" "$render $args --out $out/p.png")
-  [ -n "${OLD_RENDER:-}" ] &&
+  if [ -n "${OLD_RENDER:-}" ]; then
+    prepare=(--prepare true --prepare "$remove $out/old.png" "${prepare[@]}")
     commands=("$old $args" "$old $args --out $out/old.png" "${commands[@]}")
+  fi
   hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$out/times.csv" \
     "${prepare[@]}" "${commands[@]}" >/dev/null
   local bytes old_bytes=0
