@@ -32,7 +32,7 @@ class DiskFlush {
   // may no longer see.
   int Finish();
 
-  static constexpr std::size_t kStep = std::size_t{4} << 20;
+  static constexpr std::size_t kStep = std::size_t{1} << 20;
 
  private:
   void Loop();
