@@ -6,11 +6,12 @@
 // refilled lanes, never in groups; other jobs up to kGroupLimit steps run in
 // groups, checked every step below kBlockLimit and every fourth step from
 // there (a job that probes at its cap also runs with refilled lanes). The
-// search compares at thread steps that are multiples of kCheckEvery (where
-// threads also leave their step loops to share lanes) and keeps a point's
-// first iterate for kFirstWindow steps; kFirstWindow is a multiple of
-// kCheckEvery, so every keep falls on a compare. None of them changes which
-// repeats count at a step cap: that is kRepeatProbeSteps, a rule (kernels.h).
+// search compares at thread steps that are multiples of kCheckEvery and
+// keeps a point's first iterate for kFirstWindow steps; keeps fall on
+// multiples of kKeepEvery, a multiple of kCheckEvery, so every keep falls
+// on a compare, and threads leave their step loops to share lanes only there.
+// None of them changes which repeats count at a step cap: that is
+// kRepeatProbeSteps, a rule (kernels.h).
 #pragma once
 
 #include <cstdint>
@@ -24,11 +25,16 @@ namespace fast {
 // pictures' bounds, 797, 48 and 272 steps, run exactly as without a search).
 inline constexpr uint32_t kSearchFrom = 1024;
 
-// Steps between compares of the search, and its first window: most points
-// escape or stop before a search would pay.
-inline constexpr int64_t kCheckEvery = 32;
-inline constexpr int64_t kFirstWindow = 128;
-static_assert(kFirstWindow % kCheckEvery == 0);
+// Steps between compares of the search, steps between the steps at which it
+// may keep a new iterate, and its first window; later windows are a quarter
+// of the point's own steps (orbit_cycle_simd-inl.h). Frequent compares find
+// a repeat soon after it begins; a compare costs a vector compare in the
+// step loop, the rest only where a real part matches or a keep is due.
+inline constexpr int64_t kCheckEvery = 8;
+inline constexpr int64_t kKeepEvery = 32;
+inline constexpr int64_t kFirstWindow = 32;
+static_assert(kKeepEvery % kCheckEvery == 0 && kFirstWindow % kKeepEvery == 0);
+static_assert((kKeepEvery & (kKeepEvery - 1)) == 0, "a power of two");
 
 // Limits up to which each vector computes a group of consecutive rows and
 // takes the next group once all of them have stopped. Beyond it a vector's

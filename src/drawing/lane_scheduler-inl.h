@@ -226,13 +226,13 @@ HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
 
   if (!kDrain) refillDue();
 
-  // The search compares at thread steps that are multiples of kCheckEvery,
-  // and the loop leaves for Repack or ShareOut only at such a step, so a
-  // lane's compares fall on the same steps of its own count wherever it
-  // goes (simd_job.h).
+  // The search compares at thread steps that are multiples of kCheckEvery
+  // and keeps at multiples of kKeepEvery, and the loop leaves for Repack or
+  // ShareOut only at the latter, so a lane's compares and keeps fall on the
+  // same steps of its own count wherever it goes (simd_job.h).
   const bool search = job.searchCycles;
   int64_t nextCheck = (now / kCheckEvery + 1) * kCheckEvery;
-  const auto onGrid = [&]() ZENTROVIA_INLINE_LAMBDA { return !search || now % kCheckEvery == 0; };
+  const auto onGrid = [&]() ZENTROVIA_INLINE_LAMBDA { return !search || now % kKeepEvery == 0; };
   while (kDrain || !sh.exhausted || !onGrid()) {
     if (now + kBlock < sh.stopStep && (!search || now + kBlock <= nextCheck)) {
       for (int64_t k = 0; k < kBlock; ++k) advance();
@@ -252,7 +252,14 @@ HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
     // After the limit's stops: a lane that runs on has not reached it.
     if (search && now >= nextCheck) {
       nextCheck = now + kCheckEvery;
-      SearchInFlight(sh, z, active, now);
+      V x[NV];
+      ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA { x[j] = z[j][0]; });
+      if (HWY_UNLIKELY(sh.search.AnyNear(x, active))) SearchInFlight(sh, z, active, now);
+      if (now % kKeepEvery == 0) {
+        ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
+          if (now >= sh.search.nextDue[j]) sh.search.Keep(j, z[j][0], z[j][1], sh.start[j], now);
+        });
+      }
     }
     size_t running = 0;
     bool due = false;

@@ -1,13 +1,14 @@
 // The fast engine's orbit-cycle search, its vector half: Brent's method per
-// lane. Each lane keeps one earlier iterate of its point; every kCheckEvery
-// steps the current iterate is compared with it bit for bit (the 64-bit
-// patterns of both parts: == would take -0 for +0), and the kept iterate
-// moves to the current one once the steps since it was kept reach the
-// lane's window, which then doubles. Comparing only every few steps stays
-// exact: an orbit that repeats with period L also repeats with every
-// multiple of L, and once the window holds a multiple of both L and the
-// check interval the compare finds it. What a match means, and how the
-// point's end is computed, is told in orbit_cycle.h.
+// lane, with shorter windows. Each lane keeps one earlier iterate of its
+// point; every kCheckEvery steps the current iterate is compared with it bit
+// for bit (the 64-bit patterns of both parts: == would take -0 for +0), and
+// the kept iterate moves to the current one once the steps since it was
+// kept reach the lane's window, which then becomes a quarter of the point's
+// own steps. Comparing only every few steps stays exact: an orbit that
+// repeats with period L also repeats with every multiple of L, and once the
+// window holds a multiple of both L and the check interval the compare
+// finds it. What a match means, and how the point's end is computed, is
+// told in orbit_cycle.h.
 //
 // A lane's search state belongs to its point: it starts with the point and
 // moves with the lane wherever the lane goes (Refill, Repack, ShareOut), and
@@ -101,9 +102,8 @@ struct CycleSearch {
 
   // After a step at `now`, with the escape test of the step done: compares
   // the running lanes of vector j, at iterate (zx, zy), with their kept
-  // iterates, ends the ones that match, and moves the kept iterates that are
-  // due. `starts` holds each lane's step count when its point began. Returns
-  // the lanes still running. The iterate comes by value: the step loop's
+  // iterates and ends the ones that match. `starts` holds each lane's step
+  // count when its point began. Returns the lanes still running. The iterate comes by value: the step loop's
   // registers must not have their address taken.
   HWY_INLINE M Check(const Job& job, size_t j, V zx, V zy, M active, const int64_t* starts,
                      int64_t now) {
@@ -117,13 +117,32 @@ struct CycleSearch {
       const M match = hn::And(near, hn::RebindMask(d, hn::Eq(y, hn::Load(di, keptY[j]))));
       if (!hn::AllFalse(d, match)) active = hn::AndNot(End(job, j, zx, zy, match, starts, now), active);
     }
-    if (HWY_UNLIKELY(now >= nextDue[j])) Keep(j, zx, zy, now);
     return active;
   }
 
+  // Whether a compare has anything to do for the NV vectors in flight, at
+  // real parts x: a running lane whose real part has the bits of its kept
+  // one. Inline in the step loop, so that compares can come often; Check
+  // does the rest.
+  template <size_t NV>
+  HWY_INLINE bool AnyNear(const V (&x)[NV], const M (&active)[NV]) const {
+    const D d;
+    const DI di;
+    bool near = false;
+    for (size_t j = 0; j < NV; ++j) {
+      near |= !hn::AllFalse(d, hn::And(active[j], hn::RebindMask(d, hn::Eq(hn::BitCast(di, x[j]),
+                                                                            hn::Load(di, keptX[j])))));
+    }
+    return near;
+  }
+
   // Keeps the iterate (zx, zy) in the lanes of vector j whose window has
-  // passed at `now`, and doubles their windows.
-  HWY_NOINLINE void Keep(size_t j, V zx, V zy, int64_t now) {
+  // passed at `now`; their next window is a quarter of their points' own
+  // steps so far (a multiple of kKeepEvery, at least kFirstWindow), so
+  // that a kept iterate is soon on the cycle and the windows still grow
+  // past any period. At steps that are multiples of kKeepEvery, after the
+  // compares, where now >= nextDue[j].
+  HWY_INLINE void Keep(size_t j, V zx, V zy, const int64_t* starts, int64_t now) {
     const DI di;
     const VI at = hn::Load(di, keptAt[j]);
     const VI win = hn::Load(di, window[j]);
@@ -131,7 +150,9 @@ struct CycleSearch {
     hn::Store(hn::IfThenElse(due, hn::BitCast(di, zx), hn::Load(di, keptX[j])), di, keptX[j]);
     hn::Store(hn::IfThenElse(due, hn::BitCast(di, zy), hn::Load(di, keptY[j])), di, keptY[j]);
     const VI at2 = hn::IfThenElse(due, hn::Set(di, now), at);
-    const VI win2 = hn::IfThenElse(due, hn::Add(win, win), win);
+    const VI own = hn::Sub(hn::Set(di, now), hn::Load(di, starts));
+    const VI quarter = hn::And(hn::ShiftRight<2>(own), hn::Set(di, ~(kKeepEvery - 1)));
+    const VI win2 = hn::IfThenElse(due, hn::Max(quarter, hn::Set(di, kFirstWindow)), win);
     hn::Store(at2, di, keptAt[j]);
     hn::Store(win2, di, window[j]);
     nextDue[j] = hn::GetLane(hn::MinOfLanes(di, hn::Add(at2, win2)));

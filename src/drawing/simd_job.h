@@ -36,11 +36,12 @@ struct alignas(64) ItemCounter {
 //   on its own clock.
 // A lane's search state (kept iterate, its step, the window) travels with
 // its point, through Repack and ShareOut alike. The search compares at the
-// thread steps that are multiples of kCheckEvery, and a thread leaves its
-// step loop for Repack or ShareOut only at such a step, so every thread's
-// clock is on that grid when lanes change threads: a point's compares and
-// keeps fall on the same steps of its own count wherever it is computed,
-// fixed by its start's place on the grid.
+// thread steps that are multiples of kCheckEvery and keeps new iterates at
+// multiples of kKeepEvery, and a thread leaves its step loop for Repack or
+// ShareOut only at a multiple of kKeepEvery, so every thread's clock is on
+// that grid when lanes change threads: a point's compares and keeps fall on
+// the same steps of its own count wherever it is computed, fixed by its
+// start's place on the grid.
 
 // A pixel in progress handed from one thread to another: its values (the
 // iterate, and for the Mandelbrot kernel c), its steps so far, its index,
