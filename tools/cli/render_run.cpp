@@ -85,7 +85,7 @@ class PictureRun::Output : public PngOutput {
     file_ = OpenOutput(path_);
     // A file that must reach the disk before it gets its name gets there as
     // it is written.
-    if (file_->SyncsOnCommit()) flush_ = std::make_unique<DiskFlush>(fileno(file_->file()));
+    flush_ = FlushFor(*file_);
   }
   void Write(const uint8_t* data, std::size_t bytes) override {
     Open();
@@ -96,10 +96,8 @@ class PictureRun::Output : public PngOutput {
   // Gives the whole file its name, or drops it.
   void Close() override {
     Open();
-    const int flushError = flush_ ? flush_->Finish() : 0;
-    flush_.reset();
-    std::string error = flushError != 0 ? std::strerror(flushError) : "";
-    const bool committed = flushError == 0 && file_->Commit(error);
+    std::string error;
+    const bool committed = FinishFlush(flush_, error) && file_->Commit(error);
     file_.reset();
     if (!committed) throw PngWriteError{FailureMessage(error)};
   }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "helper_thread.h"
@@ -55,6 +56,19 @@ void DiskFlush::Loop() {
     if (error != 0 && error_ == 0) error_ = error;
     busy_ = false;
   }
+}
+
+std::unique_ptr<DiskFlush> FlushFor(const OutputFile& output) {
+  if (!output.SyncsOnCommit()) return nullptr;
+  return std::make_unique<DiskFlush>(fileno(output.file()));
+}
+
+bool FinishFlush(std::unique_ptr<DiskFlush>& flush, std::string& error) {
+  const int cause = flush ? flush->Finish() : 0;
+  flush.reset();
+  if (cause == 0) return true;
+  error = std::strerror(cause);
+  return false;
 }
 
 }  // namespace zentrovia

@@ -8,8 +8,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include "output/output_file.h"
 
 namespace zentrovia {
 
@@ -47,5 +51,13 @@ class DiskFlush {
   bool stopping_ = false;
   int error_ = 0;
 };
+
+// A DiskFlush for `output`'s file where its Commit waits for the disk (a
+// replaced or new file), else none.
+std::unique_ptr<DiskFlush> FlushFor(const OutputFile& output);
+
+// Waits for `flush`, if any, and drops it. False, with the cause in `error`,
+// when a flush failed: the file must then not be committed.
+bool FinishFlush(std::unique_ptr<DiskFlush>& flush, std::string& error);
 
 }  // namespace zentrovia
