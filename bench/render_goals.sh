@@ -2,13 +2,17 @@
 # Whole renderer processes, side by side in one run: the plain scalar draw
 # without output against the optimised draw with a PNG and without output.
 # Then the same pictures without output against with a PNG, and the README's
-# zoom (frames 0-59) against an older renderer when OLD_RENDER names one.
+# zoom (frames 0-59); with OLD_RENDER, an older renderer's figures for both
+# in the same runs.
 # Uses hyperfine (Debian package hyperfine) and prints the medians as
 # Markdown tables. Usage: [OLD_RENDER=...] bench/render_goals.sh [RENDERER]
 # (RUNS=10 by default; SKIP_LONG=1 leaves out the slowest rows, OUTPUT_ONLY=1
-# the first table)
+# the first table; REPLACE=1 has each PNG run replace the file of the run
+# before, which then costs the file system the old file's removal, instead of
+# writing a new file)
 set -euo pipefail
 render=$(realpath "${1:-build/tools/zentrovia-render}")
+old=$([ -n "${OLD_RENDER:-}" ] && realpath "$OLD_RENDER" || true)
 runs=${RUNS:-10}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -69,17 +73,32 @@ fi
 # pair NAME GOAL "ARGS": the same process without output and with a PNG; the
 # goal is on the ratio of their wall times (medians). Also prints their CPU
 # times (user and system, means), whose ratio depends less on what else runs,
-# and the file's size.
+# and the file's size. With OLD_RENDER, the older renderer's pair is timed in
+# the same hyperfine run (its row first).
 pair() {
   local name=$1 goal=$2 args=$3
+  # One preparation for each command: the PNG runs remove their file.
+  local remove=true
+  [ -z "${REPLACE:-}" ] && remove="rm -f"
+  local prepare=(--prepare true --prepare "$remove $out/p.png")
+  local commands=("$render $args" "$render $args --out $out/p.png")
+  if [ -n "${OLD_RENDER:-}" ]; then
+    prepare=(--prepare true --prepare "$remove $out/old.png" "${prepare[@]}")
+    commands=("$old $args" "$old $args --out $out/old.png" "${commands[@]}")
+  fi
   hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$out/times.csv" \
-    "$render $args" "$render $args --out $out/p.png" >/dev/null
-  local bytes
+    "${prepare[@]}" "${commands[@]}" >/dev/null
+  local bytes old_bytes=0
   bytes=$(stat -c %s "$out/p.png")
-  awk -F, -v n="$name" -v g="$goal" -v b="$bytes" '
-    NR == 2 {s = $4; sc = $5 + $6} NR == 3 {f = $4; fc = $5 + $6}
-    END {printf "| %s | %.1f ms (%.0f) | %.1f ms (%.0f) | %.2f× (%.2f×) | %s | %d |\n",
-                n, s * 1000, sc * 1000, f * 1000, fc * 1000, f / s, fc / sc, g, b}' \
+  [ -n "${OLD_RENDER:-}" ] && old_bytes=$(stat -c %s "$out/old.png")
+  awk -F, -v n="$name" -v g="$goal" -v b="$bytes" -v ob="$old_bytes" '
+    NR > 1 {w[NR - 1] = $4; c[NR - 1] = $5 + $6}
+    function row(label, k, bytes) {
+      printf "| %s%s | %.1f ms (%.0f) | %.1f ms (%.0f) | %.2f× (%.2f×) | %s | %d |\n", n, label,
+             w[k] * 1000, c[k] * 1000, w[k + 1] * 1000, c[k + 1] * 1000, w[k + 1] / w[k],
+             c[k + 1] / c[k], g, bytes
+    }
+    END {if (NR == 5) {row(", older", 1, ob); row(", this", 3, b)} else row("", 1, b)}' \
     "$out/times.csv"
 }
 
@@ -104,7 +123,6 @@ pair "Dragon preset, 6000 × 6000" "≤ 1.25×" "dragon --size 6000x6000"
 # falls on both): medians of the wall times, and the CPU times (user and
 # system) as well, which depend less on what else runs.
 if [ -n "${OLD_RENDER:-}" ]; then
-  old=$(realpath "$OLD_RENDER")
   mkdir -p "$out/old" "$out/new"
   : >"$out/sequence.csv"
   for _ in $(seq "${SEQUENCE_RUNS:-3}"); do

@@ -147,6 +147,7 @@ TEST(StepTotals, SaturateInsteadOfWrapping) {
 TEST(BandRows, BandsStayNearTheirSizeSplitTallPicturesAndHoldWholeVectors) {
   struct Case {
     uint32_t width, height, bands, rows;
+    uint64_t bandBytes = kBandBytes;
   };
   for (const Case& c : std::vector<Case>{
            {1, 1, 16, 1},
@@ -162,10 +163,15 @@ TEST(BandRows, BandsStayNearTheirSizeSplitTallPicturesAndHoldWholeVectors) {
            {40000, 1000, 16, 24},     // 26 rows of 4 MiB, rounded down
            {64, 64, 16, 4},           // bands below a vector's rows stay as they are
            {600, 15, 16, 1},
+           // The written bands' smaller size.
+           {65535, 65535, 16, 8, kPipelinedBandBytes},  // 12 rows of 3 MiB, rounded down
+           {8000, 8000, 16, 96, kPipelinedBandBytes},
+           {6000, 6000, 16, 128, kPipelinedBandBytes},
+           {1920, 1080, 16, 64, kPipelinedBandBytes},  // the count decides
        }) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in " +
                  std::to_string(c.bands));
-    EXPECT_EQ(BandRowsFor(c.width, c.height, c.bands), c.rows);
+    EXPECT_EQ(BandRowsFor(c.width, c.height, c.bands, c.bandBytes), c.rows);
   }
 }
 

@@ -6,8 +6,8 @@
 
 namespace zentrovia {
 
-uint32_t BandRowsFor(uint32_t width, uint32_t height, uint32_t bands) {
-  const uint64_t bySize = std::max<uint64_t>(1, kBandBytes / (uint64_t{4} * std::max(width, 1u)));
+uint32_t BandRowsFor(uint32_t width, uint32_t height, uint32_t bands, uint64_t bandBytes) {
+  const uint64_t bySize = std::max<uint64_t>(1, bandBytes / (uint64_t{4} * std::max(width, 1u)));
   const uint64_t byCount = (uint64_t{height} + bands - 1) / std::max(bands, 1u);
   const uint64_t rows = std::max<uint64_t>(1, std::min(bySize, byCount));
   if (rows >= height || rows < kBandRowStep) return static_cast<uint32_t>(rows);

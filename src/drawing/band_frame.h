@@ -27,7 +27,7 @@ class BandSink {
 };
 
 // Rows per band for a picture of this size: bands of at most about
-// kBandBytes of pixels, and at least `bands` bands where the picture has the
+// `bandBytes` of pixels, and at least `bands` bands where the picture has the
 // rows (so that each band's output can be handled while the next one is
 // drawn). Bands of kBandRowStep rows or more, in a picture of several bands,
 // are a multiple of it: the batch engine computes a column's consecutive rows
@@ -36,7 +36,14 @@ class BandSink {
 inline constexpr uint64_t kBandBytes = uint64_t{4} << 20;
 inline constexpr uint32_t kPipelinedBands = 16;
 inline constexpr uint32_t kBandRowStep = 8;
-uint32_t BandRowsFor(uint32_t width, uint32_t height, uint32_t bands = kPipelinedBands);
+// Bands that are written out are smaller: the writer keeps several of them
+// (one drawn, others compressed or waiting), each in memory that is fresh
+// and costly to bring in the first time, and a smaller band is still in the
+// processor's cache when it is compressed; but each band costs the draw a
+// little: 3 MiB measured best (docs/performance.md).
+inline constexpr uint64_t kPipelinedBandBytes = uint64_t{3} << 20;
+uint32_t BandRowsFor(uint32_t width, uint32_t height, uint32_t bands = kPipelinedBands,
+                     uint64_t bandBytes = kBandBytes);
 
 // Runs the draw of `kind` (the draw command's fields must already be stored)
 // on a width x height picture, bandRows rows at a time, with `engine`.

@@ -61,8 +61,9 @@ TEST(PartGrid, PartsAreWholeBandsThatCoverThePictureOnce) {
     }
   }
   // The grid is the picture's alone: 65535 rows of 65535 pixels in bands of
-  // 16 rows, whatever the number of parts.
-  EXPECT_EQ(PngBandRows({65535, 65535}), 16u);
+  // 8 rows (3 MiB of pixels, rounded down to whole vectors of rows), whatever
+  // the number of parts.
+  EXPECT_EQ(PngBandRows({65535, 65535}), 8u);
 }
 
 struct Result {

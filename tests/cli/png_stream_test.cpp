@@ -184,11 +184,20 @@ TEST(PngBandWriter, MemoryIsBoundedAtAnyThreadCount) {
   EXPECT_EQ(usual.threads, 2u);
 }
 
+std::string PathName(RowPath path) {
+  switch (path) {
+    case RowPath::Portable: return "portable";
+    case RowPath::Ssse3: return "SSSE3";
+    case RowPath::Avx512: return "AVX-512";
+  }
+  return "?";
+}
+
 // The row filter's vector and portable paths against the filters written
-// out byte by byte, for widths around the vector's four pixels.
+// out byte by byte, for widths around the vectors' four and sixteen pixels.
 TEST(PngBandWriter, RowFiltersAreThePngFilters) {
   std::mt19937 random(7);
-  for (const uint32_t width : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 31u, 1001u}) {
+  for (const uint32_t width : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u, 1001u}) {
     std::vector<uint8_t> row(std::size_t{width} * 4), above(row.size());
     for (uint8_t& b : row) b = static_cast<uint8_t>(random());
     for (uint8_t& b : above) b = static_cast<uint8_t>(random());
@@ -207,13 +216,45 @@ TEST(PngBandWriter, RowFiltersAreThePngFilters) {
             expected[x * channels + c] = static_cast<uint8_t>(row[at] - reference);
           }
         }
-        for (const bool vector : {false, true}) {
-          std::vector<uint8_t> out(expected.size() + 1);
-          FilterPngRow(row.data(), above.data(), width, rgba, filter, vector, out.data());
-          out.pop_back();
-          EXPECT_EQ(out, expected) << (vector ? "vector" : "portable");
+        for (const RowPath path : RowPaths()) {
+          // The byte of room after the row is the row's only.
+          std::vector<uint8_t> out(expected.size() + 64, 0xA5);
+          RowFilterFor(rgba, filter, path)(row.data(), above.data(), width, out.data());
+          EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << PathName(path);
+          EXPECT_TRUE(std::all_of(out.begin() + expected.size() + 1, out.end(),
+                                  [](uint8_t b) { return b == 0xA5; }))
+              << PathName(path) << " wrote beyond the row";
         }
       }
+    }
+  }
+}
+
+// Adler-32 on every path against zlib's: lengths around the vector's 64
+// bytes, starting sums near the modulus, and a megabyte of 0xFF bytes, the
+// largest sums between two reductions.
+TEST(PngBandWriter, Adler32IsZlibs) {
+  std::mt19937 random(3);
+  std::vector<uint8_t> data(std::size_t{1} << 20);
+  for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+  const std::vector<uint8_t> ones(std::size_t{1} << 20, 0xFF);
+  struct Case {
+    const std::vector<uint8_t>* bytes;
+    std::size_t length;
+    uint32_t start;
+  };
+  const std::vector<Case> cases = {
+      {&data, 0, 1},          {&data, 1, 1},          {&data, 63, 1},
+      {&data, 64, 0xFFF0FFF0}, {&data, 65, 1},         {&data, 127, 0x1234ABCD},
+      {&data, 5552, 1},       {&data, 262144, 0xFFF0FFF0}, {&data, 262208 + 17, 1},
+      {&data, data.size(), 0x00010001}, {&ones, ones.size(), 0xFFF0FFF0}, {&ones, 262144 * 3 + 5, 1},
+  };
+  for (const Case& c : cases) {
+    const uLong expected = adler32(c.start, c.bytes->data(), static_cast<uInt>(c.length));
+    for (const RowPath path : RowPaths()) {
+      SCOPED_TRACE(PathName(path) + ", " + std::to_string(c.length) + " bytes" +
+                   (c.bytes == &ones ? " of 0xFF" : ""));
+      EXPECT_EQ(Adler32(c.start, c.bytes->data(), c.length, path), expected);
     }
   }
 }

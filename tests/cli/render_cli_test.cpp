@@ -1689,6 +1689,57 @@ TEST_F(RenderCli, CloseThatFailsLeavesNoFile) {
   }
 }
 
+// A large file is brought to the disk while it is written; a failure there
+// (which the fsync at the end may no longer see) fails the run as a failed
+// close does: no file takes the name, a replaced one stays as it was. The
+// same for a picture, a part and a join.
+TEST_F(RenderCli, FailureToReachTheDiskWhileWritingLeavesNoFile) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer must be the first library loaded";
+#endif
+  // About 7 MB of PNG or part: more than the step at which the disk is
+  // asked to catch up. The parts to join are written as usual.
+  const std::vector<std::string> julia = {"julia", "--size", "4000x4000"};
+  const std::string parts = (root_ / "part-%d.zpt").string();
+  std::vector<std::string> makeParts = {ZENTROVIA_RENDER};
+  makeParts.insert(makeParts.end(), julia.begin(), julia.end());
+  for (const char* part : {"0/2", "1/2"}) {
+    std::vector<std::string> args = makeParts;
+    args.insert(args.end(), {"--part", part, "--out", parts});
+    ASSERT_EQ(RunWith(args).exitCode, 0) << part;
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // the output follows
+  };
+  const std::vector<Case> cases = {
+      {"picture", {julia[0], julia[1], julia[2], "--out"}},
+      {"part", {julia[0], julia[1], julia[2], "--part", "0/1", "--out"}},
+      {"join", {"join", (root_ / "part-0.zpt").string(), (root_ / "part-1.zpt").string(), "--out"}},
+  };
+  const fs::path dir = root_ / "out";
+  for (const Case& c : cases) {
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (existing ? ", replaced file" : ", new file"));
+      fs::remove_all(dir);
+      fs::create_directory(dir);
+      if (existing) std::ofstream(OutPath()) << "old";
+      std::vector<std::string> command = {"/usr/bin/env", "LD_PRELOAD=" FAIL_DATASYNC_LIBRARY,
+                                          ZENTROVIA_RENDER};
+      command.insert(command.end(), c.args.begin(), c.args.end());
+      command.push_back(OutPath());
+      const Result result = RunWith(command);
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_EQ(result.err,
+                "zentrovia-render: cannot write " + Quoted(OutPath()) + ": Input/output error\n");
+      EXPECT_EQ(Listing(dir), existing ? std::set<std::string>{"out.png"} : std::set<std::string>{});
+      if (existing) {
+        EXPECT_EQ(ReadText(OutPath()), "old");
+      }
+    }
+  }
+}
+
 // A thread that cannot be started (pthread_create failing: the run's user
 // has reached its process limit) ends the run with one line and exit 1,
 // whichever thread it is: the threads started before it are stopped and

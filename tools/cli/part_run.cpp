@@ -18,6 +18,7 @@
 #include "cli/render_run.h"
 #include "draw_commands.h"
 #include "large_buffer.h"
+#include "output/disk_flush.h"
 #include "output/interrupt.h"
 #include "output/output_file.h"
 #include "output/output_path.h"
@@ -89,6 +90,7 @@ int RunPart(const Request& request) {
 
   InstallInterruptCleanup();
   const std::unique_ptr<OutputFile> output = OpenOutput(path);
+  std::unique_ptr<DiskFlush> flush = FlushFor(*output);
   const std::vector<std::u16string_view> texts(recipe.texts.begin(), recipe.texts.end());
   StoreFields(page, texts);
   const BatchEngine engine = request.scalar ? ComputeBatchScalar : ComputeBatchFast;
@@ -106,7 +108,7 @@ int RunPart(const Request& request) {
       above.assign(row.FirstRow().begin(), row.FirstRow().end());
     }
     // The part file outlives the writer, which hands it the pieces.
-    PartWriter part(output->file(), path, header, recipeText);
+    PartWriter part(output->file(), path, header, recipeText, flush.get());
     PngBandWriter png(size.width, size.height, header.bandRows, request.rgba);
     png.BeginPieces(part, above);
     PartProgress shown(png, progress, header);
@@ -118,7 +120,7 @@ int RunPart(const Request& request) {
     return ReportWriteFailure(progress, e);
   }
   std::string error;
-  if (!output->Commit(error)) {
+  if (!FinishFlush(flush, error) || !output->Commit(error)) {
     progress.Erase();
     std::fprintf(stderr, "zentrovia-render: cannot write %s: %s\n", Quoted(path).c_str(),
                  error.c_str());
@@ -160,15 +162,16 @@ int RunJoin(int argc, char** argv) {
   const std::vector<JoinPart> checked = CheckParts(parts);
   InstallInterruptCleanup();
   const std::unique_ptr<OutputFile> output = OpenOutput(*out);
+  std::unique_ptr<DiskFlush> flush = FlushFor(*output);
   try {
-    WriteJoined(output->file(), checked);
+    WriteJoined(output->file(), checked, flush.get());
   } catch (const PngWriteError& e) {
     std::fprintf(stderr, "zentrovia-render: cannot write %s: %s\n", Quoted(*out).c_str(),
                  e.message.c_str());
     return kExitFailure;
   }
   std::string error;
-  if (!output->Commit(error)) {
+  if (!FinishFlush(flush, error) || !output->Commit(error)) {
     std::fprintf(stderr, "zentrovia-render: cannot write %s: %s\n", Quoted(*out).c_str(),
                  error.c_str());
     return kExitFailure;

@@ -22,6 +22,7 @@
 #include "draw_commands.h"
 #include "draw_params.h"
 #include "large_buffer.h"
+#include "output/disk_flush.h"
 #include "output/interrupt.h"
 #include "output/output_file.h"
 #include "output/output_path.h"
@@ -80,18 +81,23 @@ class PictureRun::Output : public PngOutput {
   explicit Output(std::string path) : path_(std::move(path)) {}
 
   void Open() {
-    if (!file_) file_ = OpenOutput(path_);
+    if (file_) return;
+    file_ = OpenOutput(path_);
+    // A file that must reach the disk before it gets its name gets there as
+    // it is written.
+    flush_ = FlushFor(*file_);
   }
   void Write(const uint8_t* data, std::size_t bytes) override {
     Open();
-    if (bytes == 0 || std::fwrite(data, 1, bytes, file_->file()) == bytes) return;
-    throw PngWriteError{FailureMessage(std::strerror(errno != 0 ? errno : EIO))};
+    if (bytes != 0 && std::fwrite(data, 1, bytes, file_->file()) != bytes)
+      throw PngWriteError{FailureMessage(std::strerror(errno != 0 ? errno : EIO))};
+    if (flush_) flush_->Written(bytes);
   }
   // Gives the whole file its name, or drops it.
   void Close() override {
     Open();
     std::string error;
-    const bool committed = file_->Commit(error);
+    const bool committed = FinishFlush(flush_, error) && file_->Commit(error);
     file_.reset();
     if (!committed) throw PngWriteError{FailureMessage(error)};
   }
@@ -102,6 +108,7 @@ class PictureRun::Output : public PngOutput {
  private:
   std::string path_;
   std::unique_ptr<OutputFile> file_;
+  std::unique_ptr<DiskFlush> flush_;  // declared after file_: goes first
 };
 
 PictureRun::PictureRun(const Request& request, Size size, Progress& progress, uint64_t rowsTotal)

@@ -30,6 +30,10 @@ class OutputFile {
   // its final name. False with the cause in `error` when that fails.
   virtual bool Commit(std::string& error) = 0;
 
+  // Whether Commit waits for the file to reach the disk (an fsync) before
+  // the file counts as written.
+  virtual bool SyncsOnCommit() const { return false; }
+
  protected:
   // Takes `fd` as the output, buffered; throws UsageError naming `path`
   // (with `fd` closed) when it cannot.

@@ -25,6 +25,7 @@ class ReplacementFile final : public OutputFile {
   ~ReplacementFile() override;
 
   bool Commit(std::string& error) override;
+  bool SyncsOnCommit() const override { return true; }
 
  private:
   bool LinkUnnamed(int fd, int& cause);

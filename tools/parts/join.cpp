@@ -84,10 +84,11 @@ std::vector<JoinPart> CheckParts(const std::vector<std::string>& paths) {
   return ordered;
 }
 
-void WriteJoined(std::FILE* out, const std::vector<JoinPart>& parts) {
-  const auto write = [out](const void* data, std::size_t bytes) {
+void WriteJoined(std::FILE* out, const std::vector<JoinPart>& parts, DiskFlush* flush) {
+  const auto write = [out, flush](const void* data, std::size_t bytes) {
     if (bytes != 0 && std::fwrite(data, 1, bytes, out) != bytes)
       throw PngWriteError{std::strerror(errno != 0 ? errno : EIO)};
+    if (flush) flush->Written(bytes);
   };
   const PartFile& first = parts.front().file;
   const PngText recipeText[] = {{kRecipeKeyword, first.recipeText}};

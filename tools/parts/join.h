@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "output/disk_flush.h"
 #include "output/output_path.h"
 #include "parts/part_file.h"
 
@@ -33,8 +34,9 @@ struct JoinPart {
 // naming the part and the fault; returns the parts in their order.
 std::vector<JoinPart> CheckParts(const std::vector<std::string>& paths);
 
-// Writes the PNG of `parts` (as CheckParts returns them) to `out`. Throws
-// PngWriteError when writing fails or a part changed since it was checked.
-void WriteJoined(std::FILE* out, const std::vector<JoinPart>& parts);
+// Writes the PNG of `parts` (as CheckParts returns them) to `out`, telling
+// `flush` (if given) of every byte written. Throws PngWriteError when writing
+// fails or a part changed since it was checked.
+void WriteJoined(std::FILE* out, const std::vector<JoinPart>& parts, DiskFlush* flush = nullptr);
 
 }  // namespace zentrovia

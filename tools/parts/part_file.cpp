@@ -183,8 +183,8 @@ PartHeader PartHeaderOf(Size size, bool rgba, uint32_t part, uint32_t parts) {
 }
 
 PartWriter::PartWriter(std::FILE* out, std::string name, const PartHeader& header,
-                       std::string_view recipeText)
-    : out_(out), name_(std::move(name)), header_(header), rowBytes_(RowBytes(header)) {
+                       std::string_view recipeText, DiskFlush* flush)
+    : out_(out), flush_(flush), name_(std::move(name)), header_(header), rowBytes_(RowBytes(header)) {
   Write(kPartSignature, sizeof kPartSignature);
   std::string data(1, static_cast<char>(kPartFormat));
   Put32(data, header.width);
@@ -225,6 +225,7 @@ std::string PartWriter::FailureMessage(std::string_view why) const {
 void PartWriter::Write(const uint8_t* data, std::size_t bytes) {
   if (bytes != 0 && std::fwrite(data, 1, bytes, out_) != bytes)
     throw PngWriteError{FailureMessage(std::strerror(errno != 0 ? errno : EIO))};
+  if (flush_) flush_->Written(bytes);
 }
 
 void PartWriter::WriteChunk(const char type[4], std::string_view data) {

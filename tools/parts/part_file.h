@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "output/disk_flush.h"
 #include "png/png_stream.h"
 #include "png/recipe.h"
 
@@ -57,9 +58,9 @@ struct PartError {
 // at Close. `name` names the output in messages.
 class PartWriter : public PngOutput {
  public:
-  // Throws PngWriteError.
+  // Throws PngWriteError. `flush`, if given, is told of every byte written.
   PartWriter(std::FILE* out, std::string name, const PartHeader& header,
-             std::string_view recipeText);
+             std::string_view recipeText, DiskFlush* flush = nullptr);
   void Write(const uint8_t* data, std::size_t bytes) override;
   void Piece(const uint8_t* chunk, std::size_t bytes, uint32_t adler, uint64_t rawBytes) override;
   // After the last piece: checks that every row came and writes PEND.
@@ -70,6 +71,7 @@ class PartWriter : public PngOutput {
   void WriteChunk(const char type[4], std::string_view data);
 
   std::FILE* out_;
+  DiskFlush* flush_;
   std::string name_;
   PartHeader header_;
   uint64_t rowBytes_;

@@ -6,7 +6,9 @@
 
 namespace zentrovia {
 
-uint32_t PngBandRows(Size size) { return BandRowsFor(size.width, size.height, kPipelinedBands); }
+uint32_t PngBandRows(Size size) {
+  return BandRowsFor(size.width, size.height, kPipelinedBands, kPipelinedBandBytes);
+}
 
 PartRows PartRowsOf(uint32_t height, uint32_t bandRows, uint32_t part, uint32_t parts) {
   const uint64_t bands = (uint64_t{height} + bandRows - 1) / bandRows;

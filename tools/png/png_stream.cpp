@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -41,125 +40,7 @@ std::size_t LevelBufferBytes(int level) {
   }
 }
 
-using Filter = PngSettings::Filter;
-
-// Four byte-wise differences a - b (modulo 256) at once.
-inline uint32_t ByteDifferences(uint32_t a, uint32_t b) {
-  constexpr uint32_t kHigh = 0x80808080u;
-  return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
-}
-
-// Pixels from..to-1 of a row of BGRA pixels as filtered RGB or RGBA bytes:
-// each byte less the same byte of the pixel above (Up), of the pixel to the
-// left (Sub) or of nothing (None), the pixels before the row's first being
-// zeros. Taken as differences of whole pixels, before the channels are
-// reordered. RGB rows need one byte of room after them.
-template <bool kRgba, Filter kFilter>
-void FilterPixels(const uint8_t* row, const uint8_t* above, uint32_t from, uint32_t to,
-                  uint8_t* out) {
-  if constexpr (std::endian::native == std::endian::little) {
-    uint32_t left = 0;
-    if (from > 0) std::memcpy(&left, row + std::size_t{from - 1} * 4, 4);
-    for (uint32_t x = from; x < to; ++x) {
-      uint32_t pixel;
-      std::memcpy(&pixel, row + std::size_t{x} * 4, 4);
-      uint32_t reference = 0;
-      if constexpr (kFilter == Filter::Up) std::memcpy(&reference, above + std::size_t{x} * 4, 4);
-      if constexpr (kFilter == Filter::Sub) reference = left;
-      left = pixel;
-      const uint32_t bgra = ByteDifferences(pixel, reference);  // bytes B, G, R, A
-      if constexpr (kRgba) {
-        const uint32_t rgba = (bgra & 0xFF00FF00u) | (bgra & 0xFFu) << 16 | (bgra >> 16 & 0xFFu);
-        std::memcpy(out + std::size_t{x} * 4, &rgba, 4);
-      } else {
-        // Bytes R, G, B and a zero, which the next pixel overwrites.
-        const uint32_t rgb = __builtin_bswap32(bgra) >> 8;
-        std::memcpy(out + std::size_t{x} * 3, &rgb, 4);
-      }
-    }
-  } else {
-    constexpr int kChannels = kRgba ? 4 : 3;
-    constexpr int kFrom[4] = {2, 1, 0, 3};  // R, G, B, A in BGRA
-    for (uint32_t x = from; x < to; ++x) {
-      for (int c = 0; c < kChannels; ++c) {
-        const std::size_t at = std::size_t{x} * 4 + kFrom[c];
-        uint8_t reference = 0;
-        if constexpr (kFilter == Filter::Up) reference = above[at];
-        if constexpr (kFilter == Filter::Sub) reference = x > 0 ? row[at - 4] : 0;
-        out[std::size_t{x} * kChannels + c] = static_cast<uint8_t>(row[at] - reference);
-      }
-    }
-  }
-}
-
-template <bool kRgba, Filter kFilter>
-void FilterRow(const uint8_t* row, const uint8_t* above, uint32_t width, uint8_t* out) {
-  FilterPixels<kRgba, kFilter>(row, above, 0, width, out);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// The same, four pixels at a time with SSSE3's byte shuffle.
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
-
-template <bool kRgba, Filter kFilter>
-__attribute__((target("ssse3"))) void FilterRowSsse3(const uint8_t* row, const uint8_t* above,
-                                                     uint32_t width, uint8_t* out) {
-  static constexpr Bytes16 kOrder = kRgba ? Bytes16{2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15}
-                                          : Bytes16{2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0, 0, 0, 0};
-  constexpr std::size_t kChannels = kRgba ? 4 : 3;
-  // Sub takes the pixel before each: the first one is done on its own.
-  const uint32_t start = kFilter == Filter::Sub ? std::min<uint32_t>(width, 1) : 0;
-  FilterPixels<kRgba, kFilter>(row, above, 0, start, out);
-  uint32_t x = start;
-  for (; x + 4 <= width; x += 4) {
-    Bytes16 pixels, reference{};
-    std::memcpy(&pixels, row + std::size_t{x} * 4, 16);
-    if constexpr (kFilter == Filter::Up) std::memcpy(&reference, above + std::size_t{x} * 4, 16);
-    if constexpr (kFilter == Filter::Sub) std::memcpy(&reference, row + std::size_t{x} * 4 - 4, 16);
-    const Bytes16 filtered = __builtin_shuffle(Bytes16(pixels - reference), kOrder);
-    std::memcpy(out + std::size_t{x} * kChannels, &filtered, 4 * kChannels);
-  }
-  FilterPixels<kRgba, kFilter>(row, above, x, width, out);
-}
-#endif
-
-using RowFilter = void (*)(const uint8_t*, const uint8_t*, uint32_t, uint8_t*);
-
-template <template <bool, Filter> class Pick>
-RowFilter Choose(bool rgba, Filter filter) {
-  switch (filter) {
-    case Filter::None: return rgba ? Pick<true, Filter::None>::kRow : Pick<false, Filter::None>::kRow;
-    case Filter::Sub: return rgba ? Pick<true, Filter::Sub>::kRow : Pick<false, Filter::Sub>::kRow;
-    case Filter::Up: break;
-  }
-  return rgba ? Pick<true, Filter::Up>::kRow : Pick<false, Filter::Up>::kRow;
-}
-
-template <bool kRgba, Filter kFilter>
-struct Portable {
-  static constexpr RowFilter kRow = FilterRow<kRgba, kFilter>;
-};
-
-#if defined(__x86_64__) || defined(__i386__)
-template <bool kRgba, Filter kFilter>
-struct Ssse3 {
-  static constexpr RowFilter kRow = FilterRowSsse3<kRgba, kFilter>;
-};
-#endif
-
-RowFilter RowFilterFor(bool rgba, Filter filter, bool vector = true) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (vector && __builtin_cpu_supports("ssse3")) return Choose<Ssse3>(rgba, filter);
-#endif
-  return Choose<Portable>(rgba, filter);
-}
-
 }  // namespace
-
-void FilterPngRow(const uint8_t* row, const uint8_t* above, uint32_t width, bool rgba,
-                  PngSettings::Filter filter, bool vector, uint8_t* out) {
-  RowFilterFor(rgba, filter, vector)(row, above, width, out);
-}
 
 void PngFileOutput::Write(const uint8_t* data, std::size_t bytes) {
   if (bytes == 0 || std::fwrite(data, 1, bytes, file_) == bytes) return;
@@ -174,9 +55,9 @@ void PngFileOutput::Close() {
 // A compressor thread's deflate state and rows.
 struct PngBandWriter::Compressor {
   isal_zstream stream;
-  std::vector<uint8_t> levelBuffer;
-  std::vector<uint8_t> rows;   // a batch of filtered rows and a byte of room
-  std::vector<uint8_t> zeros;  // the BGRA row above a picture
+  uint8_t* levelBuffer = nullptr;
+  std::size_t levelBufferBytes = 0;
+  uint8_t* rows = nullptr;  // a batch of filtered rows and a byte of room
 };
 
 PngPipeline PlanPngPipeline(unsigned threads, uint32_t width, uint32_t bandRows, bool rgba) {
@@ -215,16 +96,41 @@ PngBandWriter::PngBandWriter(uint32_t width, uint32_t height, uint32_t bandRows,
   settings_.level = std::clamp(settings_.level, ISAL_DEF_MIN_LEVEL, ISAL_DEF_MAX_LEVEL);
   if (threads == 0) threads = fast::WorkerPool::Instance().Threads();
   const PngPipeline plan = PlanPngPipeline(threads, width, bandRows_, rgba);
+
+  // One block for every buffer, the chunks last: of those only the start is
+  // written, so most of their pages are never brought in.
+  constexpr std::size_t kAlign = 64;
+  const auto aligned = [](uint64_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; };
+  const uint64_t pixelBytes = aligned(uint64_t{width} * bandRows_ * 4);
+  const uint64_t rowBytesBgra = aligned(uint64_t{width} * 4);
+  const uint64_t levelBytes = aligned(LevelBufferBytes(settings_.level));
+  const uint64_t batchBytes = aligned(BatchRows(rowBytes_) * rowBytes_ + 1);
+  const uint64_t compressorBytes = aligned(sizeof(Compressor)) + levelBytes + batchBytes;
+  chunkRoom_ = ChunkRoom(raw);
+  const uint64_t total = plan.slots * (pixelBytes + rowBytesBgra + aligned(chunkRoom_)) +
+                         2 * rowBytesBgra + plan.threads * compressorBytes;
+  memory_ = LargeBuffer(total);
+  uint8_t* at = memory_.data();
+  const auto take = [&](uint64_t bytes) { return std::exchange(at, at + bytes); };
   slots_.resize(plan.slots);
-  for (Slot& slot : slots_) {
-    slot.pixels = LargeBuffer(uint64_t{width} * bandRows_ * 4);
-    slot.chunk = LargeBuffer(ChunkRoom(raw));
+  for (std::size_t k = plan.slots; k-- > 0;) free_.push_back(k);  // slot 0 first
+  for (Slot& slot : slots_) slot.pixels = take(pixelBytes);
+  for (Slot& slot : slots_) slot.priorRow = take(rowBytesBgra);
+  carry_ = take(rowBytesBgra);
+  zeros_ = take(rowBytesBgra);  // fresh memory reads as zeros
+  for (unsigned k = 0; k < plan.threads; ++k) {
+    auto* compressor = new (take(aligned(sizeof(Compressor)))) Compressor;
+    compressor->levelBufferBytes = LevelBufferBytes(settings_.level);
+    compressor->levelBuffer = compressor->levelBufferBytes ? take(levelBytes) : nullptr;
+    compressor->rows = take(batchBytes);
+    compressors_.push_back(compressor);
   }
+  for (Slot& slot : slots_) slot.chunk = take(aligned(chunkRoom_));
 
   threads_.reserve(plan.threads + 1);
   try {
-    for (unsigned k = 0; k < plan.threads; ++k)
-      threads_.push_back(StartHelperThread([this] { CompressLoop(); }));
+    for (Compressor* compressor : compressors_)
+      threads_.push_back(StartHelperThread([this, compressor] { CompressLoop(*compressor); }));
     threads_.push_back(StartHelperThread([this] { WriteLoop(); }));
   } catch (...) {
     StopThreads();
@@ -253,7 +159,7 @@ void PngBandWriter::BeginPicture(PngOutput& output, std::string_view software,
   Job job;
   job.output = &output;
   job.prefix = PngPrefix({width_, height_, rgba_, software, texts});
-  carry_.clear();  // the first row is filtered against zeros
+  hasCarry_ = false;  // the first row is filtered against zeros
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ThrowIfFailed();
@@ -266,7 +172,12 @@ void PngBandWriter::BeginPieces(PngOutput& output, std::span<const uint8_t> rowA
   Job job;
   job.output = &output;
   job.piecesOnly = true;
-  carry_.assign(rowAbove.begin(), rowAbove.end());
+  hasCarry_ = !rowAbove.empty();
+  if (hasCarry_) {
+    if (rowAbove.size() != std::size_t{width_} * 4)
+      throw std::length_error("the row above the pieces is not a row of the picture");
+    std::memcpy(carry_, rowAbove.data(), rowAbove.size());
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ThrowIfFailed();
@@ -278,13 +189,16 @@ void PngBandWriter::BeginPieces(PngOutput& output, std::span<const uint8_t> rowA
 PixelSurface PngBandWriter::AcquireBand(uint32_t, uint32_t rows) {
   if (rows > bandRows_) throw std::length_error("a band larger than the writer's bands");
   std::unique_lock<std::mutex> lock(mutex_);
-  current_ = bandsStarted_ % slots_.size();
-  Slot& slot = slots_[current_];
-  changed_.wait(lock, [&] { return failed_ || slot.state == Slot::State::Free; });
+  changed_.wait(lock, [&] { return failed_ || !free_.empty(); });
   ThrowIfFailed();
+  // The slot freed last: its memory is the likeliest to be in the cache, and
+  // slots that are never needed are never brought in.
+  current_ = free_.back();
+  free_.pop_back();
+  Slot& slot = slots_[current_];
   slot.state = Slot::State::Drawing;
   PixelSurface surface;
-  surface.bits = slot.pixels.data();
+  surface.bits = slot.pixels;
   surface.bytesPerLine = std::ptrdiff_t{width_} * 4;
   surface.width = width_;
   surface.height = rows;
@@ -297,9 +211,11 @@ void PngBandWriter::BandDone(uint32_t firstRow, uint32_t rows) {
   slot.rows = rows;
   if (settings_.filter == PngSettings::Filter::Up) {
     // The next band's first row is filtered against this band's last one.
-    slot.priorRow = std::move(carry_);
-    const uint8_t* last = slot.pixels.data() + std::size_t{rows - 1} * width_ * 4;
-    carry_.assign(last, last + std::size_t{width_} * 4);
+    const std::size_t rowBytes = std::size_t{width_} * 4;
+    slot.hasPriorRow = hasCarry_;
+    if (hasCarry_) std::memcpy(slot.priorRow, carry_, rowBytes);
+    std::memcpy(carry_, slot.pixels + std::size_t{rows - 1} * rowBytes, rowBytes);
+    hasCarry_ = true;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -333,17 +249,8 @@ uint64_t PngBandWriter::PicturesDone() {
   return picturesDone_;
 }
 
-void PngBandWriter::CompressLoop() {
-  Compressor compressor;
+void PngBandWriter::CompressLoop(Compressor& compressor) {
   isal_deflate_init(&compressor.stream);
-  std::string setup;
-  try {
-    compressor.levelBuffer.resize(LevelBufferBytes(settings_.level));
-    compressor.rows.resize(BatchRows(rowBytes_) * rowBytes_ + 1);
-    compressor.zeros.resize(std::size_t{width_} * 4);
-  } catch (const std::bad_alloc&) {
-    setup = "out of memory";
-  }
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -352,13 +259,11 @@ void PngBandWriter::CompressLoop() {
     queue_.pop_front();
     Slot& slot = slots_[index];
     lock.unlock();
-    slot.error = setup;
-    if (setup.empty()) {
-      try {
-        Compress(slot, compressor);
-      } catch (const PngWriteError& e) {
-        slot.error = e.message;
-      }
+    slot.error.clear();
+    try {
+      Compress(slot, compressor);
+    } catch (const PngWriteError& e) {
+      slot.error = e.message;
     }
     lock.lock();
     slot.state = Slot::State::Compressed;
@@ -368,24 +273,24 @@ void PngBandWriter::CompressLoop() {
 
 void PngBandWriter::Compress(Slot& slot, Compressor& compressor) {
   const std::size_t batchRows = BatchRows(rowBytes_);
-  uint8_t* const batch = compressor.rows.data();
+  uint8_t* const batch = compressor.rows;
   const RowFilter filterRow = RowFilterFor(rgba_, settings_.filter);
   const std::size_t bgraBytes = std::size_t{width_} * 4;
-  const uint8_t* above = slot.priorRow.empty() ? compressor.zeros.data() : slot.priorRow.data();
+  const uint8_t* above = slot.hasPriorRow ? slot.priorRow : zeros_;
 
   isal_zstream& stream = compressor.stream;
   isal_deflate_reset(&stream);
   stream.level = static_cast<uint32_t>(settings_.level);
-  stream.level_buf = compressor.levelBuffer.empty() ? nullptr : compressor.levelBuffer.data();
-  stream.level_buf_size = static_cast<uint32_t>(compressor.levelBuffer.size());
+  stream.level_buf = compressor.levelBuffer;
+  stream.level_buf_size = static_cast<uint32_t>(compressor.levelBufferBytes);
   stream.gzip_flag = IGZIP_DEFLATE;
   stream.end_of_stream = 0;
   stream.flush = NO_FLUSH;
-  uint8_t* const chunk = slot.chunk.data();
+  uint8_t* const chunk = slot.chunk;
   stream.next_out = chunk + kPieceHead;
   // The constructor keeps a band's chunk within kMaxPngChunk: every length
   // below fits igzip's 32 bits and the chunk's length field.
-  stream.avail_out = static_cast<uint32_t>(slot.chunk.size() - kChunkFrame);
+  stream.avail_out = static_cast<uint32_t>(chunkRoom_ - kChunkFrame);
 
   // The last piece ends the deflate stream; the others end on a byte boundary
   // with the stream still open, so that the next piece can follow.
@@ -395,13 +300,13 @@ void PngBandWriter::Compress(Slot& slot, Compressor& compressor) {
     const uint32_t batchEnd = static_cast<uint32_t>(std::min<std::size_t>(slot.rows, r + batchRows));
     uint8_t* f = batch;
     for (; r < batchEnd; ++r, f += rowBytes_) {
-      const uint8_t* row = slot.pixels.data() + r * bgraBytes;
+      const uint8_t* row = slot.pixels + r * bgraBytes;
       f[0] = static_cast<uint8_t>(settings_.filter);
       filterRow(row, above, width_, f + 1);
       above = row;
     }
     const std::size_t bytes = static_cast<std::size_t>(f - batch);
-    adler = isal_adler32(adler, batch, bytes);
+    adler = Adler32(adler, batch, bytes);
     const bool final = r == slot.rows;
     if (final) {
       stream.flush = SYNC_FLUSH;
@@ -456,7 +361,7 @@ void PngBandWriter::WriteLoop() {
           const Slot& slot = slots_[job.slot];
           if (skip) break;
           if (!slot.error.empty()) throw PngWriteError{output->FailureMessage(slot.error)};
-          output->Piece(slot.chunk.data(), slot.chunkBytes, slot.adler, slot.rawBytes);
+          output->Piece(slot.chunk, slot.chunkBytes, slot.adler, slot.rawBytes);
           adler = CombineAdler(adler, slot.adler, slot.rawBytes);
           break;
         }
@@ -481,8 +386,8 @@ void PngBandWriter::WriteLoop() {
     }
     if (job.kind == Job::Kind::Piece) {
       Slot& slot = slots_[job.slot];
-      slot.priorRow.clear();
       slot.state = Slot::State::Free;
+      free_.push_back(job.slot);
     }
     if (job.kind == Job::Kind::End) ++picturesDone_;
     writing_ = false;

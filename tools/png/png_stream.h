@@ -23,24 +23,17 @@
 #include "band_frame.h"
 #include "large_buffer.h"
 #include "png/png_layout.h"
+#include "png/png_rows.h"
 
 namespace zentrovia {
 
 // How rows are filtered and deflated. The defaults are the fastest settings
 // measured on this program's pictures (docs/performance.md).
 struct PngSettings {
-  enum class Filter : uint8_t { None = 0, Sub = 1, Up = 2 };
+  using Filter = PngFilter;
   int level = 1;  // igzip's level, 0 to 3
   Filter filter = Filter::Up;
 };
-
-// A row of BGRA pixels as the filtered bytes of a PNG row (without its filter
-// type byte): RGB or RGBA, each byte less the same byte of the pixel above
-// (`above`, the row above), to the left or nothing. `vector` takes the
-// processor's vector path where it has one, else the portable one; both give
-// the same bytes. An RGB row needs one byte of room after it.
-void FilterPngRow(const uint8_t* row, const uint8_t* above, uint32_t width, bool rgba,
-                  PngSettings::Filter filter, bool vector, uint8_t* out);
 
 // A failure to write a picture, with the whole message (which names the
 // picture's output). The drawing side gets it when it asks for its next band
@@ -151,9 +144,10 @@ class PngBandWriter : public BandSink {
   // A band in the pipeline: its pixels while it is drawn and compressed, then
   // its IDAT chunk until that is written.
   struct Slot {
-    LargeBuffer pixels;
-    LargeBuffer chunk;
-    std::vector<uint8_t> priorRow;  // Up filter: the row above the band (BGRA)
+    uint8_t* pixels = nullptr;
+    uint8_t* chunk = nullptr;
+    uint8_t* priorRow = nullptr;  // Up filter: the row above the band (BGRA)
+    bool hasPriorRow = false;     // else the band is the picture's first
     uint32_t firstRow = 0;
     uint32_t rows = 0;
     std::size_t chunkBytes = 0;
@@ -171,9 +165,10 @@ class PngBandWriter : public BandSink {
     bool piecesOnly = false;      // Begin's: no prefix, and no suffix at the End
   };
   struct Compressor;
+  std::size_t chunkRoom_;  // a slot's chunk
 
   void StopThreads();
-  void CompressLoop();
+  void CompressLoop(Compressor& compressor);
   void Compress(Slot& slot, Compressor& compressor);
   void WriteLoop();
   void ThrowIfFailed();
@@ -185,6 +180,11 @@ class PngBandWriter : public BandSink {
   PngSettings settings_;
   std::size_t rowBytes_;  // filter byte and pixels
   std::vector<Slot> slots_;
+  // Every buffer of the slots and compressors, in one block of huge pages:
+  // a fresh small page costs a page fault each.
+  LargeBuffer memory_;
+  std::vector<Compressor*> compressors_;
+  uint8_t* zeros_ = nullptr;  // the BGRA row above a picture
   std::vector<std::thread> threads_;  // the compressors, then the writing thread
 
   std::mutex mutex_;
@@ -197,8 +197,10 @@ class PngBandWriter : public BandSink {
   bool stopping_ = false;
   bool failed_ = false;
   std::exception_ptr failure_;
-  std::vector<uint8_t> carry_;  // the last row of the latest band done
+  uint8_t* carry_ = nullptr;  // the last row of the latest band done
+  bool hasCarry_ = false;
   std::size_t current_ = 0;     // the slot being drawn
+  std::vector<std::size_t> free_;  // free slots, the one freed last at the back
 };
 
 }  // namespace zentrovia
