@@ -28,6 +28,9 @@ uint64_t ChunkRoom(uint64_t raw) { return compressBound(raw) + 1024 + kChunkFram
 // Filtered rows are handed to deflate in batches of about this size.
 constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
 
+// The bits 1 (last block), 01 (fixed codes), 0000000 (end of block), padded.
+constexpr uint8_t kFinalEmptyBlock[] = {0x03, 0x00};
+
 std::size_t BatchRows(std::size_t rowBytes) { return std::max<std::size_t>(1, kBatchBytes / rowBytes); }
 
 // igzip's work buffer for a level (none at level 0).
@@ -292,8 +295,10 @@ void PngBandWriter::Compress(Slot& slot, Compressor& compressor) {
   // below fits igzip's 32 bits and the chunk's length field.
   stream.avail_out = static_cast<uint32_t>(chunkRoom_ - kChunkFrame);
 
-  // The last piece ends the deflate stream; the others end on a byte boundary
-  // with the stream still open, so that the next piece can follow.
+  // Every piece ends on a byte boundary with the stream still open, so that
+  // the next piece can follow; the last one then gets an empty final block.
+  // (igzip's own end of stream has been seen to encode the same last band
+  // in two ways from run to run when several threads compress.)
   const bool last = slot.firstRow + slot.rows == height_;
   uint32_t adler = 1;
   for (uint32_t r = 0; r < slot.rows;) {
@@ -308,18 +313,20 @@ void PngBandWriter::Compress(Slot& slot, Compressor& compressor) {
     const std::size_t bytes = static_cast<std::size_t>(f - batch);
     adler = Adler32(adler, batch, bytes);
     const bool final = r == slot.rows;
-    if (final) {
-      stream.flush = SYNC_FLUSH;
-      stream.end_of_stream = last ? 1 : 0;
-    }
+    if (final) stream.flush = SYNC_FLUSH;
     stream.next_in = batch;
     stream.avail_in = static_cast<uint32_t>(bytes);
     // igzip returns when it has taken every byte in or filled the room out;
     // room left means all is in and, with a flush, out. The room is more
     // than the worst case, so a full one is a failure.
-    if (isal_deflate(&stream) != COMP_OK || stream.avail_in != 0 || stream.avail_out == 0 ||
-        (final && last && stream.internal_state.state != ZSTATE_END))
+    if (isal_deflate(&stream) != COMP_OK || stream.avail_in != 0 || stream.avail_out == 0)
       throw PngWriteError{"compression failed"};
+  }
+  if (last) {
+    // A final block of fixed codes holding only its end code.
+    if (stream.avail_out < sizeof kFinalEmptyBlock) throw PngWriteError{"compression failed"};
+    std::memcpy(stream.next_out, kFinalEmptyBlock, sizeof kFinalEmptyBlock);
+    stream.next_out += sizeof kFinalEmptyBlock;
   }
 
   const std::size_t data = static_cast<std::size_t>(stream.next_out - (chunk + kPieceHead));
