@@ -173,7 +173,7 @@ HWY_INLINE void SearchInFlight(ThreadLanes<Step>& sh, V (&z)[NV][Step::kLive], M
 // a vector is refilled once `refillAt` of its lanes have stopped; the run
 // ends when the work runs out. When draining, the run ends as soon as the
 // running lanes fit into fewer vectors, or none is left. Where the job
-// searches for cycles, a run ends only at one of the search's compare steps.
+// searches for cycles, a run ends only at one of the search's keep steps.
 template <class Step, size_t NV, bool kDrain>
 HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
   const D d;

@@ -103,8 +103,9 @@ struct CycleSearch {
   // After a step at `now`, with the escape test of the step done: compares
   // the running lanes of vector j, at iterate (zx, zy), with their kept
   // iterates and ends the ones that match. `starts` holds each lane's step
-  // count when its point began. Returns the lanes still running. The iterate comes by value: the step loop's
-  // registers must not have their address taken.
+  // count when its point began. Returns the lanes still running. The
+  // iterate comes by value: the step loop's registers must not have their
+  // address taken.
   HWY_INLINE M Check(const Job& job, size_t j, V zx, V zy, M active, const int64_t* starts,
                      int64_t now) {
     const D d;
@@ -134,8 +135,8 @@ struct CycleSearch {
   // passed at `now`; their next window is a quarter of their points' own
   // steps so far (a multiple of kKeepEvery, at least kFirstWindow), so
   // that a kept iterate is soon on the cycle and the windows still grow
-  // past any period. At steps that are multiples of kKeepEvery, after the
-  // compares, where now >= nextDue[j].
+  // past any period. Called at steps that are multiples of kKeepEvery,
+  // after the compares, where now >= nextDue[j].
   HWY_INLINE void Keep(size_t j, V zx, V zy, const int64_t* starts, int64_t now) {
     const DI di;
     const VI at = hn::Load(di, keptAt[j]);
