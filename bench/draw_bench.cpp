@@ -113,9 +113,10 @@ class DiscardSink : public BandSink {
   std::vector<uint8_t> buffer_;
 };
 
-// A page drawn as the renderer draws it, at any size.
-void DrawSized(benchmark::State& state, FractalKind kind, Fields fields, BatchEngine engine,
-               uint32_t width, uint32_t height) {
+// A page drawn in bands of bandRows rows, as the renderer draws it, at any
+// size.
+void DrawPageInBands(benchmark::State& state, FractalKind kind, const Fields& fields,
+                     BatchEngine engine, uint32_t width, uint32_t height, uint32_t bandRows) {
   const PageSpec& page = PageOf(kind);
   const std::vector<std::u16string_view> texts = TextsWith(page, fields);
   DiscardSink sink;
@@ -124,9 +125,15 @@ void DrawSized(benchmark::State& state, FractalKind kind, Fields fields, BatchEn
   for (auto _ : state) {
     DrawParams = {};
     StoreFields(page, texts);
-    steps += DrawInBands(kind, width, height, BandRowsFor(width, height), engine, sink).steps;
+    steps += DrawInBands(kind, width, height, bandRows, engine, sink).steps;
   }
   state.counters["steps/draw"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
+}
+
+// A page drawn in the default band grid, at any size.
+void DrawSized(benchmark::State& state, FractalKind kind, Fields fields, BatchEngine engine,
+               uint32_t width, uint32_t height) {
+  DrawPageInBands(state, kind, fields, engine, width, height, BandRowsFor(width, height));
 }
 
 const Fields kPreset{};
@@ -228,19 +235,9 @@ const Fields kZoomFrame100{{"X0", u"-0.85990944344892473"},
 
 void DrawBanded(benchmark::State& state, FractalKind kind, Fields fields, uint32_t width,
                 uint32_t height) {
-  const PageSpec& page = PageOf(kind);
-  const std::vector<std::u16string_view> texts = TextsWith(page, fields);
   const auto bands = static_cast<uint32_t>(state.range(0));
   const uint32_t bandRows = bands == 1 ? height : BandRowsFor(width, height, bands);
-  DiscardSink sink;
-  sink.width = width;
-  uint64_t steps = 0;
-  for (auto _ : state) {
-    DrawParams = {};
-    StoreFields(page, texts);
-    steps += DrawInBands(kind, width, height, bandRows, ComputeBatchFast, sink).steps;
-  }
-  state.counters["steps/draw"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
+  DrawPageInBands(state, kind, fields, ComputeBatchFast, width, height, bandRows);
   state.counters["band_rows"] = bandRows;
 }
 
