@@ -220,6 +220,7 @@ HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
   // Refills the vectors that are due, each through a copy: the registers of
   // the loop never have their address taken.
   const auto refillDue = [&]() ZENTROVIA_INLINE_LAMBDA {
+    HWY_DASSERT(!job.searchCycles || now % kCheckEvery == 0);
     sh.now = now;
     ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
       if (hn::CountTrue(d, active[j]) > runningForRefill) return;
@@ -233,24 +234,15 @@ HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
     sh.UpdateStopStep(NV);
   };
 
-  if (!kDrain) {
-    refillDue();
-    // Every thread takes its first pixels before any steps: each range's
-    // first items then start at step 0, on the search's grid, whichever
-    // thread the system runs first.
-    if (job.searchCycles && job.threads > 1) {
-      sh.job.started.fetch_add(1, std::memory_order_acq_rel);
-      while (job.started.load(std::memory_order_acquire) < job.threads) std::this_thread::yield();
-    }
-  }
+  if (!kDrain) refillDue();
 
-  // The search compares at thread steps that are multiples of kCheckEvery
-  // and keeps at multiples of kKeepEvery, and the loop leaves for Repack or
-  // ShareOut only at the latter, so a lane's compares and keeps fall on the
+  // The search compares at thread steps that are multiples of kCheckEvery;
+  // lanes are refilled, and the loop leaves for Repack or ShareOut, only
+  // there, so every point starts on that grid and its compares fall on the
   // same steps of its own count wherever it goes (simd_job.h).
   const bool search = job.searchCycles;
   int64_t nextCheck = (now / kCheckEvery + 1) * kCheckEvery;
-  const auto onGrid = [&]() ZENTROVIA_INLINE_LAMBDA { return !search || now % kKeepEvery == 0; };
+  const auto onGrid = [&]() ZENTROVIA_INLINE_LAMBDA { return !search || now % kCheckEvery == 0; };
   while (kDrain || !sh.exhausted || !onGrid()) {
     if (now + kBlock < sh.stopStep && (!search || now + kBlock <= nextCheck)) {
       for (int64_t k = 0; k < kBlock; ++k) advance();
@@ -277,14 +269,12 @@ HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
         near |= sh.search.Near(j, z[j][0], active[j]);
       });
       if (HWY_UNLIKELY(near)) SearchInFlight(sh, z, active, now);
-      if (now % kKeepEvery == 0) {
-        ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
-          if (now >= sh.search.nextDue[j]) sh.search.Keep(j, z[j][0], z[j][1], sh.start[j], now);
-        });
-      }
+      ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
+        if (now >= sh.search.nextDue[j]) sh.search.Keep(j, z[j][0], z[j][1], sh.start[j], now);
+      });
     }
-    // While searching, stopped lanes are counted at the compares only: a
-    // vector waits a few steps more for its refill, the loop counts less.
+    // While searching, stopped lanes are counted, and refilled, at the
+    // compares only: a point's start is then on the compares' grid.
     if (!kDrain && !atCheck) continue;
     size_t running = 0;
     bool due = false;
