@@ -154,8 +154,8 @@ struct CycleSearch {
     const VI own = hn::Sub(hn::Set(di, now), hn::Load(di, starts));
     const auto due = hn::And(hn::Lt(hn::Add(at, win), hn::Set(di, now + 1)),
                              hn::Eq(hn::And(own, hn::Set(di, kKeepEvery - 1)), hn::Zero(di)));
-    hn::Store(hn::IfThenElse(due, hn::BitCast(di, zx), hn::Load(di, keptX[j])), di, keptX[j]);
-    hn::Store(hn::IfThenElse(due, hn::BitCast(di, zy), hn::Load(di, keptY[j])), di, keptY[j]);
+    hn::BlendedStore(hn::BitCast(di, zx), due, di, keptX[j]);
+    hn::BlendedStore(hn::BitCast(di, zy), due, di, keptY[j]);
     const VI at2 = hn::IfThenElse(due, hn::Set(di, now), at);
     const VI quarter = hn::And(hn::ShiftRight<2>(own), hn::Set(di, ~(kKeepEvery - 1)));
     const VI win2 = hn::IfThenElse(due, hn::Max(quarter, hn::Set(di, kFirstWindow)), win);
