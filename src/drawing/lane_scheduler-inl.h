@@ -203,13 +203,12 @@ HWY_NOINLINE void RefillDue(ThreadLanes<Step>& sh, V (*z)[Step::kLive], M* runni
 // a vector is refilled once `refillAt` of its lanes have stopped; the run
 // ends when the work runs out. When draining, the run ends as soon as the
 // running lanes fit into fewer vectors, or none is left. Where the job
-// searches for cycles, a run ends only at one of the search's keep steps.
+// searches for cycles, a run ends only at one of the search's compares.
 template <class Step, size_t NV, bool kDrain>
 HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
   const D d;
   const DI di;
   const size_t N = hn::Lanes(d);
-  constexpr size_t R = Step::kRegs;
   constexpr size_t L = Step::kLive;
   // Steps between checks while no lane can reach the limit; a lane that
   // escapes within them idles until the check.
