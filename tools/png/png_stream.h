@@ -1,5 +1,6 @@
 // Writes pictures drawn in bands as PNG files while they are being drawn:
-// each band is filtered and deflated (ISA-L's igzip) on a compressor thread,
+// each band is filtered and deflated (png/run_deflate.h, or ISA-L's igzip)
+// on a compressor thread,
 // as a piece of one zlib stream (pieces end with a sync flush, their Adler-32
 // checksums are combined), and one writing thread writes the pieces in order
 // as IDAT chunks (png/png_layout.h), so that every write, and every failure
@@ -31,6 +32,10 @@ namespace zentrovia {
 // measured on this program's pictures (docs/performance.md).
 struct PngSettings {
   using Filter = PngFilter;
+  // Runs: RunDeflater, matches of runs only and Huffman codes per block;
+  // Igzip: ISA-L's deflate at `level`.
+  enum class Deflate : uint8_t { Runs, Igzip };
+  Deflate deflate = Deflate::Runs;
   int level = 1;  // igzip's level, 0 to 3
   Filter filter = Filter::Up;
 };
