@@ -1,7 +1,8 @@
 // The run-length deflate encoder: pieces of every kind of input (runs around
 // the match lengths' limits, runs across calls and blocks, noise that is
 // stored, skewed bytes whose codes must be shortened) inflate with zlib to
-// their bytes, one after another as one stream, and stay within their bound.
+// their bytes, one after another as one stream, and stay within their bound;
+// every path of the processor gives the same bytes.
 #include "png/run_deflate.h"
 
 #include <gtest/gtest.h>
@@ -75,8 +76,8 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 // Deflates each piece on its own, joins them and ends the stream with an
 // empty final block, as the PNG writer does.
-Bytes DeflatePieces(const std::vector<Piece>& pieces) {
-  RunDeflater deflater;
+Bytes DeflatePieces(const std::vector<Piece>& pieces, RowPath path = RowPath::Portable) {
+  RunDeflater deflater(path);
   Bytes stream;
   for (const Piece& piece : pieces) {
     const std::size_t call = piece.call == 0 ? std::max<std::size_t>(piece.bytes.size(), 1) : piece.call;
@@ -131,12 +132,17 @@ TEST(RunDeflater, PiecesInflateToTheirBytes) {
   };
   for (const Piece& piece : cases) {
     SCOPED_TRACE(piece.name);
-    EXPECT_EQ(Inflate(DeflatePieces({piece}), piece.bytes.size()), piece.bytes);
+    const Bytes deflated = DeflatePieces({piece});
+    EXPECT_EQ(Inflate(deflated, piece.bytes.size()), piece.bytes);
+    for (const RowPath path : RowPaths()) {
+      SCOPED_TRACE("path " + std::to_string(static_cast<int>(path)));
+      EXPECT_TRUE(DeflatePieces({piece}, path) == deflated);
+    }
   }
   // All of them one after another, as the pieces of one stream.
   Bytes all;
   for (const Piece& piece : cases) all.insert(all.end(), piece.bytes.begin(), piece.bytes.end());
-  EXPECT_TRUE(Inflate(DeflatePieces(cases), all.size()) == all);
+  EXPECT_TRUE(Inflate(DeflatePieces(cases, RowPaths().back()), all.size()) == all);
 }
 
 // Noise is stored rather than coded: it grows by a few bytes per 64 KiB.

@@ -5,6 +5,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZENTROVIA_X86 1
+#endif
+
 namespace zentrovia {
 namespace {
 
@@ -70,6 +75,83 @@ std::size_t RunLength(const uint8_t* data, uint8_t value, std::size_t max) {
   while (k < max && data[k] == value) ++k;
   return k;
 }
+
+// Literals from `at` on, stored from symbols[n] on, up to where a run can
+// start (true) or the block is full or fewer than 8 bytes are left (false);
+// data[at - 1] is the piece's. Eight bytes looked at and stored at a time,
+// up to six of them taken (never beyond the block's last symbol): bit 7 of each byte of `equal` tells whether it
+// equals the byte before, three in a row start a run.
+inline bool ScanLiterals(const uint8_t* data, std::size_t bytes, std::size_t& at, uint16_t* symbols,
+                         std::size_t& n) {
+  std::size_t i = at, count = n;
+  bool found = false;
+  while (i + 8 <= bytes && count < kBlockSymbols) {
+    const uint64_t x = Load64(data + i) ^ Load64(data + i - 1);
+    const uint64_t equal = ~(((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x) &
+                           0x8080808080808080ull;
+    const std::size_t take = std::min<std::size_t>(6, kBlockSymbols - count);
+    const uint64_t starts = equal & (equal >> 8) & (equal >> 16) & ((uint64_t{1} << (8 * take)) - 1);
+    for (std::size_t k = 0; k < 8; ++k) symbols[count + k] = data[i + k];
+    if (starts != 0) {
+      const std::size_t literals = static_cast<std::size_t>(__builtin_ctzll(starts)) / 8;
+      count += literals;
+      i += literals;
+      found = true;
+      break;
+    }
+    count += take;
+    i += take;
+  }
+  at = i;
+  n = count;
+  return found;
+}
+
+#ifdef ZENTROVIA_X86
+#define ZENTROVIA_AVX512 __attribute__((target("avx512f,avx512bw")))
+// GCC 12's AVX-512 intrinsics start from an undefined vector, which its
+// uninitialised-value warning takes for a fault (GCC bug 105593).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// ScanLiterals 64 bytes at a time (up to 62 of them taken), then as it does.
+ZENTROVIA_AVX512 bool ScanLiteralsAvx512(const uint8_t* data, std::size_t bytes, std::size_t& at,
+                                         uint16_t* symbols, std::size_t& n) {
+  std::size_t i = at, count = n;
+  while (i + 64 <= bytes && count < kBlockSymbols) {
+    const __m512i bytes64 = _mm512_loadu_si512(data + i);
+    const uint64_t equal = _mm512_cmpeq_epi8_mask(bytes64, _mm512_loadu_si512(data + i - 1));
+    const std::size_t take = std::min<std::size_t>(62, kBlockSymbols - count);
+    const uint64_t starts = equal & (equal >> 1) & (equal >> 2) & ((uint64_t{1} << take) - 1);
+    _mm512_storeu_si512(symbols + count, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(bytes64)));
+    _mm512_storeu_si512(symbols + count + 32,
+                        _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(bytes64, 1)));
+    if (starts != 0) {
+      const std::size_t literals = static_cast<std::size_t>(__builtin_ctzll(starts));
+      at = i + literals;
+      n = count + literals;
+      return true;
+    }
+    count += take;
+    i += take;
+  }
+  at = i;
+  n = count;
+  return ScanLiterals(data, bytes, at, symbols, n);
+}
+
+// RunLength 64 bytes at a time.
+ZENTROVIA_AVX512 std::size_t RunLengthAvx512(const uint8_t* data, uint8_t value, std::size_t max) {
+  const __m512i pattern = _mm512_set1_epi8(static_cast<char>(value));
+  std::size_t k = 0;
+  for (; k + 64 <= max; k += 64) {
+    const uint64_t differ = _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(data + k), pattern);
+    if (differ != 0) return k + static_cast<std::size_t>(__builtin_ctzll(differ));
+  }
+  return k + RunLength(data + k, value, max - k);
+}
+#pragma GCC diagnostic pop
+#endif
 
 // Huffman code lengths of at most `maxBits` for these frequencies (at least
 // two codes get a length, so that every code is complete).
@@ -220,7 +302,24 @@ void RunDeflater::Begin(uint8_t* out, std::size_t room) {
   symbolCount_ = 0;
 }
 
+RunDeflater::RunDeflater() : RunDeflater(RowPaths().back()) {}
+
+RunDeflater::RunDeflater(RowPath path) {
+#ifdef ZENTROVIA_X86
+  __builtin_cpu_init();
+  avx512_ = path == RowPath::Avx512 && __builtin_cpu_supports("avx512f") &&
+            __builtin_cpu_supports("avx512bw");
+#else
+  (void)path;
+#endif
+}
+
 void RunDeflater::Add(const uint8_t* data, std::size_t bytes) {
+#ifdef ZENTROVIA_X86
+  const auto runLength = avx512_ ? RunLengthAvx512 : RunLength;
+#else
+  const auto runLength = RunLength;
+#endif
   std::size_t i = 0, blockStart = 0;
   uint16_t* const symbols = symbols_.data();
   std::size_t count = symbolCount_;
@@ -247,7 +346,7 @@ void RunDeflater::Add(const uint8_t* data, std::size_t bytes) {
     const uint8_t c = data[i];
     const uint8_t prev = i > 0 ? data[i - 1] : prev_;
     if (c == prev && (i > 0 || hasPrev_)) {
-      const std::size_t length = RunLength(data + i, c, bytes - i);
+      const std::size_t length = runLength(data + i, c, bytes - i);
       if (length >= 3) return run(length);
     }
     symbols[count++] = c;
@@ -256,30 +355,13 @@ void RunDeflater::Add(const uint8_t* data, std::size_t bytes) {
   };
   if (bytes > 0) step();
   while (i + 8 <= bytes) {
-    // Literals up to where a run starts (or the block is full), eight bytes
-    // looked at and stored at a time, the first six of them taken: bit 7 of
-    // each byte of `equal` tells whether it equals the byte before, three in
-    // a row start a run.
-    std::size_t at = i, n = count;
-    uint64_t starts = 0;
-    while (at + 8 <= bytes && n < kBlockSymbols) {
-      const uint64_t x = Load64(data + at) ^ Load64(data + at - 1);
-      const uint64_t equal = ~(((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x) &
-                             0x8080808080808080ull;
-      starts = equal & (equal >> 8) & (equal >> 16);
-      for (std::size_t k = 0; k < 8; ++k) symbols[n + k] = data[at + k];
-      if (starts != 0) {
-        const std::size_t literals = static_cast<std::size_t>(__builtin_ctzll(starts)) / 8;
-        n += literals;
-        at += literals;
-        break;
-      }
-      n += 6;
-      at += 6;
-    }
-    count = n;
-    i = at;
-    if (starts != 0) run(RunLength(data + i, data[i - 1], bytes - i));
+#ifdef ZENTROVIA_X86
+    const bool found = avx512_ ? ScanLiteralsAvx512(data, bytes, i, symbols, count)
+                               : ScanLiterals(data, bytes, i, symbols, count);
+#else
+    const bool found = ScanLiterals(data, bytes, i, symbols, count);
+#endif
+    if (found) run(runLength(data + i, data[i - 1], bytes - i));
     else endBlockIfFull();
   }
   while (i < bytes) step();

@@ -14,14 +14,23 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "png/png_rows.h"
 #include <array>
 
 namespace zentrovia {
 
 class RunDeflater {
  public:
-  // Symbols per block: the Huffman codes follow the picture's changes.
-  static constexpr std::size_t kBlockSymbols = 65536;
+  // Symbols per block: the Huffman codes follow the picture's changes, and
+  // a block of literals that is stored is one stored block.
+  static constexpr std::size_t kBlockSymbols = 65535;
+
+  // Looks for runs with AVX-512 on RowPath::Avx512, with 64-bit words
+  // otherwise (by default on the fastest path this processor has). Every
+  // path gives the same bytes.
+  RunDeflater();
+  explicit RunDeflater(RowPath path);
 
   // The room a piece of `raw` bytes given in `calls` calls of Add needs at
   // most.
@@ -43,6 +52,7 @@ class RunDeflater {
   void Block(const uint8_t* raw, std::size_t rawBytes);
   void Stored(const uint8_t* raw, std::size_t rawBytes);
 
+  bool avx512_ = false;
   uint8_t* begin_ = nullptr;
   uint8_t* out_ = nullptr;
   uint8_t* end_ = nullptr;
@@ -51,10 +61,10 @@ class RunDeflater {
   bool hasPrev_ = false;
   uint8_t prev_ = 0;
   // The block's symbols: a literal byte, or 256 + the length of a match at
-  // distance 1 (a few more than kBlockSymbols may come at once, and eight
-  // are written at a time).
+  // distance 1 (a few more than kBlockSymbols may come at once, and up to
+  // 64 are written at a time).
   std::size_t symbolCount_ = 0;
-  std::array<uint16_t, kBlockSymbols + 16> symbols_;
+  std::array<uint16_t, kBlockSymbols + 80> symbols_;
 };
 
 }  // namespace zentrovia
