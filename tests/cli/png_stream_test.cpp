@@ -517,11 +517,12 @@ TEST(PngBandWriter, HelperThreadsLeaveSignalsToTheMainThread) {
   {
     PngBandWriter writer(64, 64, 8, false, {}, 3);
     // A thread blocks every signal until it runs its first lines (glibc's
-    // pthread_create); its own mask shows once it waits for work.
+    // pthread_create); its own mask shows once it waits for work. The
+    // writing thread starts the compressors.
     auto threads = BlockedSignalsByThread();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     const auto starting = [&](const auto& thread) { return (thread.second & bit(SIGSEGV)) != 0; };
-    while (std::any_of(threads.begin(), threads.end(), starting) &&
+    while ((threads.size() < 5 || std::any_of(threads.begin(), threads.end(), starting)) &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       threads = BlockedSignalsByThread();

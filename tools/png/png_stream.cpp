@@ -129,23 +129,17 @@ PngBandWriter::PngBandWriter(uint32_t width, uint32_t height, uint32_t bandRows,
   carry_ = take(rowBytesBgra);
   zeros_ = take(rowBytesBgra);  // fresh memory reads as zeros
   for (unsigned k = 0; k < plan.threads; ++k) {
-    auto* compressor = new (take(aligned(sizeof(Compressor)))) Compressor;
-    compressor->levelBufferBytes = igzip ? LevelBufferBytes(settings_.level) : 0;
-    compressor->levelBuffer = compressor->levelBufferBytes ? take(levelBytes) : nullptr;
-    compressor->rows = take(batchBytes);
-    compressors_.push_back(compressor);
+    CompressorMemory& place = compressorMemory_.emplace_back();
+    place.at = take(aligned(sizeof(Compressor)));
+    place.levelBufferBytes = igzip ? LevelBufferBytes(settings_.level) : 0;
+    place.levelBuffer = place.levelBufferBytes ? take(levelBytes) : nullptr;
+    place.rows = take(batchBytes);
   }
   for (Slot& slot : slots_) slot.chunk = take(aligned(chunkRoom_));
 
-  threads_.reserve(plan.threads + 1);
-  try {
-    for (Compressor* compressor : compressors_)
-      threads_.push_back(StartHelperThread([this, compressor] { CompressLoop(*compressor); }));
-    threads_.push_back(StartHelperThread([this] { WriteLoop(); }));
-  } catch (...) {
-    StopThreads();
-    throw;
-  }
+  // The writing thread starts the compressors: a thread's start is costly
+  // here (a third of a millisecond), and the drawing can start meanwhile.
+  threads_.push_back(StartHelperThread([this] { WriterMain(); }));
 }
 
 PngBandWriter::~PngBandWriter() { StopThreads(); }
@@ -259,7 +253,32 @@ uint64_t PngBandWriter::PicturesDone() {
   return picturesDone_;
 }
 
-void PngBandWriter::CompressLoop(Compressor& compressor) {
+void PngBandWriter::WriterMain() {
+  std::vector<std::thread> compressors;
+  try {
+    for (const CompressorMemory& place : compressorMemory_)
+      compressors.push_back(StartHelperThread([this, place] { CompressLoop(place); }));
+  } catch (...) {
+    // The drawing side gets the failure when it asks for its next band.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!failed_) {
+        failed_ = true;
+        failure_ = std::current_exception();
+      }
+    }
+    changed_.notify_all();
+  }
+  WriteLoop();
+  for (std::thread& t : compressors) t.join();
+}
+
+void PngBandWriter::CompressLoop(const CompressorMemory& place) {
+  // Made on its own thread, which brings its memory in.
+  Compressor& compressor = *new (place.at) Compressor;
+  compressor.levelBuffer = place.levelBuffer;
+  compressor.levelBufferBytes = place.levelBufferBytes;
+  compressor.rows = place.rows;
   isal_deflate_init(&compressor.stream);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
