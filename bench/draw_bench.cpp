@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -16,9 +17,17 @@
 #include "kernels.h"
 #include "memory_picture.h"
 #include "painter.h"
+#include "worker_pool.h"
 
 namespace zentrovia {
 namespace {
+
+// ZENTROVIA_BENCH_THREADS=N draws with N threads (default: one per core),
+// for figures of one core that the other core's load does not disturb.
+const bool kThreadsSet = [] {
+  if (const char* n = std::getenv("ZENTROVIA_BENCH_THREADS")) SetDrawThreads(static_cast<unsigned>(std::atoi(n)));
+  return true;
+}();
 
 using Clock = std::chrono::steady_clock;
 using Fields = std::vector<std::pair<std::string_view, std::u16string_view>>;

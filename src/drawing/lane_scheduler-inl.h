@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <thread>
+#include <type_traits>
 
 #include "engine_tuning.h"
 #include "simd_job.h"
@@ -158,6 +159,14 @@ HWY_NOINLINE void SearchCycles(ThreadLanes<Step>& sh, const V* x, const V* y, M*
 template <class Step, size_t NV>
 HWY_INLINE void SearchInFlight(ThreadLanes<Step>& sh, V (&z)[NV][Step::kLive], M (&active)[NV],
                                int64_t now) {
+  if constexpr (std::is_same_v<Step, MandelbrotStep>) {
+    if (!sh.job.probeAtCap) {
+      ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
+        active[j] = sh.search.CheckMandelbrot(sh.job, j, z[j][0], z[j][1], active[j], sh.start[j], now);
+      });
+      return;
+    }
+  }
   V x[NV], y[NV];
   M running[NV];
   ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
@@ -259,7 +268,9 @@ HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
       }
     }
     // After the limit's stops: a lane that runs on has not reached it.
+    bool atCheck = !search;
     if (search && now >= nextCheck) {
+      atCheck = true;
       nextCheck = now + kCheckEvery;
       bool near = false;
       ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
@@ -272,6 +283,9 @@ HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
         });
       }
     }
+    // While searching, stopped lanes are counted at the compares only: a
+    // vector waits a few steps more for its refill, the loop counts less.
+    if (!kDrain && !atCheck) continue;
     size_t running = 0;
     bool due = false;
     ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {

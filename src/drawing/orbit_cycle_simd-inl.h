@@ -49,6 +49,18 @@ namespace zentrovia {
 namespace fast {
 namespace HWY_NAMESPACE {
 
+// The lanes of `lanes` where v has the bits of `kept`. On the AVX-512
+// targets one masked compare, which GCC does not make of And and Eq.
+HWY_INLINE M SameBits(M lanes, V v, const int64_t* kept) {
+  const DI di;
+  const VI bits = hn::BitCast(di, v);
+#if HWY_TARGET <= HWY_AVX3
+  return M{_mm512_mask_cmpeq_epi64_mask(lanes.raw, bits.raw, hn::Load(di, kept).raw)};
+#else
+  return hn::And(lanes, hn::RebindMask(D(), hn::Eq(bits, hn::Load(di, kept))));
+#endif
+}
+
 struct CycleSearch {
   HWY_ALIGN int64_t keptX[kMaxVectors][kMaxLanes];   // bits of the kept iterate
   HWY_ALIGN int64_t keptY[kMaxVectors][kMaxLanes];
@@ -125,10 +137,7 @@ struct CycleSearch {
   // running lane whose real part has the bits of its kept one. Inline in the
   // step loop, so that compares can come often; Check does the rest.
   HWY_INLINE bool Near(size_t j, V x, M active) const {
-    const D d;
-    const DI di;
-    return !hn::AllFalse(
-        d, hn::And(active, hn::RebindMask(d, hn::Eq(hn::BitCast(di, x), hn::Load(di, keptX[j])))));
+    return !hn::AllFalse(D(), SameBits(active, x, keptX[j]));
   }
 
   // Keeps the iterate (zx, zy) in the lanes of vector j whose window has
@@ -151,6 +160,31 @@ struct CycleSearch {
     hn::Store(at2, di, keptAt[j]);
     hn::Store(win2, di, window[j]);
     nextDue[j] = hn::GetLane(hn::MinOfLanes(di, hn::Add(at2, win2)));
+  }
+
+  // Compares and ends as Check does, for Mandelbrot points whose repeats
+  // all count (no probe at the cap): they all end at the same step with the
+  // same colour, so the end is a few vector operations, inline.
+  HWY_INLINE M CheckMandelbrot(const Job& job, size_t j, V zx, V zy, M active,
+                               const int64_t* starts, int64_t now) {
+    const D d;
+    const DI di;
+    const M match = SameBits(SameBits(active, zx, keptX[j]), zy, keptY[j]);
+    if (hn::AllFalse(d, match)) return active;
+    const auto matchI = hn::RebindMask(di, match);
+    const uint64_t count = hn::CountTrue(d, match);
+    const VI taken = hn::IfThenElseZero(matchI, hn::Sub(hn::Set(di, now), hn::Load(di, starts)));
+    const uint64_t more = count * job.cycleEnd - static_cast<uint64_t>(hn::GetLane(hn::SumOfLanes(di, taken)));
+    moreSteps += more;
+    skipped += more;
+    points += count;
+    static_assert(kMaxLanes <= 8, "a vector's lanes fit one byte of mask bits");
+    uint8_t bits[8] = {};
+    hn::StoreMaskBits(d, match, bits);
+    ended[j] |= bits[0];
+    // Every lane the search ends in a Mandelbrot job gets this colour.
+    std::fill_n(index[j], kMaxLanes, job.cycleIndex);
+    return hn::AndNot(match, active);
   }
 
   // Ends the lanes of vector j in `match` whose repeat counts (all, unless

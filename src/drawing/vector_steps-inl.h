@@ -125,6 +125,17 @@ HWY_INLINE void ForEachVector(F&& f) {
   ForEachVectorOf(f, std::make_index_sequence<NV>{});
 }
 
+// The lanes of `active` where a < b (ordered: NaN escapes). On the AVX-512
+// targets (HWY_AVX3 and better) one masked compare, which GCC does not make
+// of And and Lt.
+HWY_INLINE M StillBelow(M active, V a, V b) {
+#if HWY_TARGET <= HWY_AVX3
+  return M{_mm512_mask_cmp_pd_mask(active.raw, a.raw, b.raw, _CMP_LT_OQ)};
+#else
+  return hn::And(active, hn::Lt(a, b));
+#endif
+}
+
 // One step of every vector in flight, with the escape test after it. A
 // running lane's stop is the latest step until it stops.
 template <class Step, size_t NV, class Rows>
@@ -134,7 +145,7 @@ HWY_INLINE void StepVectors(const Step& step, V (&z)[NV][Step::kLive], Rows& row
   ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
     sxsy[j] = step(z[j], rows[j]);
     stopAt[j] = hn::IfThenElse(hn::RebindMask(di, active[j]), nowV, stopAt[j]);
-    active[j] = hn::And(active[j], hn::Lt(sxsy[j], four));  // ordered: NaN escapes
+    active[j] = StillBelow(active[j], sxsy[j], four);
   });
 }
 
