@@ -6,10 +6,11 @@
 // refilled lanes, never in groups; other jobs up to kGroupLimit steps run in
 // groups, checked every step below kBlockLimit and every fourth step from
 // there (a job that probes at its cap also runs with refilled lanes). The
-// search compares at thread steps that are multiples of kCheckEvery and
-// keeps a point's first iterate for kFirstWindow steps; keeps fall on
-// multiples of kKeepEvery, a multiple of kCheckEvery, so every keep falls
-// on a compare, and threads leave their step loops to share lanes only there.
+// search compares at thread steps that are multiples of kCheckEvery, where
+// alone lanes are refilled and threads leave their step loops to share
+// lanes, and keeps a point's first iterate for kFirstWindow steps; keeps
+// fall on multiples of kKeepEvery of the point's own count, a multiple of
+// kCheckEvery, so every keep falls on a compare.
 // None of them changes which repeats count at a step cap: that is
 // kRepeatProbeSteps, a rule (kernels.h).
 #pragma once

@@ -138,7 +138,6 @@ uint64_t Compute(const BatchJob& batch, uint32_t* indices) {
   job.allTaken.store(false, std::memory_order_relaxed);
   job.pooled.store(0, std::memory_order_relaxed);
   job.arrived.store(0, std::memory_order_relaxed);
-  job.started.store(0, std::memory_order_relaxed);
   job.steps.store(0, std::memory_order_relaxed);
   job.cyclePoints.store(0, std::memory_order_relaxed);
   job.stepsSkipped.store(0, std::memory_order_relaxed);

@@ -178,6 +178,27 @@ HWY_INLINE void SearchInFlight(ThreadLanes<Step>& sh, V (&z)[NV][Step::kLive], M
   ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA { active[j] = running[j]; });
 }
 
+// Refills each of the NV vectors in flight of which no more than
+// runningForRefill lanes still run (`running`); `z` holds their iterates,
+// their other values and stops are in `sh`. Out of line, once for all of
+// them: a call costs the step loop the saving of its registers.
+template <class Step, size_t NV>
+HWY_NOINLINE void RefillDue(ThreadLanes<Step>& sh, V (*z)[Step::kLive], M* running,
+                            size_t runningForRefill) {
+  const D d;
+  constexpr size_t R = Step::kRegs;
+  constexpr size_t L = Step::kLive;
+  for (size_t j = 0; j < NV; ++j) {
+    if (hn::CountTrue(d, running[j]) > runningForRefill) continue;
+    V lanes[R];
+    for (size_t r = 0; r < R; ++r) lanes[r] = r < L ? z[j][r] : hn::Load(d, sh.z[j][r]);
+    running[j] = hn::Not(Refill(sh, j, lanes, hn::Not(running[j])));
+    for (size_t r = 0; r < L; ++r) z[j][r] = lanes[r];
+    for (size_t r = L; r < R; ++r) hn::Store(lanes[r], d, sh.z[j][r]);
+  }
+  sh.UpdateStopStep(NV);
+}
+
 // The step loop with NV vectors in flight. While work remains (kDrain false)
 // a vector is refilled once `refillAt` of its lanes have stopped; the run
 // ends when the work runs out. When draining, the run ends as soon as the
@@ -217,40 +238,34 @@ HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
   };
   const size_t runningForRefill = N - refillAt;
   const size_t runningToLeave = N * (NV - 1);
-  // Refills the vectors that are due, each through a copy: the registers of
-  // the loop never have their address taken.
+  // Refills the vectors that are due, in one call through copies: the
+  // registers of the loop never have their address taken.
   const auto refillDue = [&]() ZENTROVIA_INLINE_LAMBDA {
+    HWY_DASSERT(!job.searchCycles || now % kCheckEvery == 0);
     sh.now = now;
+    V lanes[NV][L];
+    M running[NV];
     ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
-      if (hn::CountTrue(d, active[j]) > runningForRefill) return;
+      for (size_t r = 0; r < L; ++r) lanes[j][r] = z[j][r];
+      running[j] = active[j];
       hn::Store(stopAt[j], di, sh.stopAt[j]);
-      V lanes[R];
-      for (size_t r = 0; r < R; ++r) lanes[r] = r < L ? z[j][r] : hn::Load(d, sh.z[j][r]);
-      active[j] = hn::Not(Refill(sh, j, lanes, hn::Not(active[j])));
-      for (size_t r = 0; r < L; ++r) z[j][r] = lanes[r];
-      for (size_t r = L; r < R; ++r) hn::Store(lanes[r], d, sh.z[j][r]);
     });
-    sh.UpdateStopStep(NV);
+    RefillDue<Step, NV>(sh, lanes, running, runningForRefill);
+    ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
+      for (size_t r = 0; r < L; ++r) z[j][r] = lanes[j][r];
+      active[j] = running[j];
+    });
   };
 
-  if (!kDrain) {
-    refillDue();
-    // Every thread takes its first pixels before any steps: each range's
-    // first items then start at step 0, on the search's grid, whichever
-    // thread the system runs first.
-    if (job.searchCycles && job.threads > 1) {
-      sh.job.started.fetch_add(1, std::memory_order_acq_rel);
-      while (job.started.load(std::memory_order_acquire) < job.threads) std::this_thread::yield();
-    }
-  }
+  if (!kDrain) refillDue();
 
-  // The search compares at thread steps that are multiples of kCheckEvery
-  // and keeps at multiples of kKeepEvery, and the loop leaves for Repack or
-  // ShareOut only at the latter, so a lane's compares and keeps fall on the
+  // The search compares at thread steps that are multiples of kCheckEvery;
+  // lanes are refilled, and the loop leaves for Repack or ShareOut, only
+  // there, so every point starts on that grid and its compares fall on the
   // same steps of its own count wherever it goes (simd_job.h).
   const bool search = job.searchCycles;
   int64_t nextCheck = (now / kCheckEvery + 1) * kCheckEvery;
-  const auto onGrid = [&]() ZENTROVIA_INLINE_LAMBDA { return !search || now % kKeepEvery == 0; };
+  const auto onGrid = [&]() ZENTROVIA_INLINE_LAMBDA { return !search || now % kCheckEvery == 0; };
   while (kDrain || !sh.exhausted || !onGrid()) {
     if (now + kBlock < sh.stopStep && (!search || now + kBlock <= nextCheck)) {
       for (int64_t k = 0; k < kBlock; ++k) advance();
@@ -277,14 +292,12 @@ HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
         near |= sh.search.Near(j, z[j][0], active[j]);
       });
       if (HWY_UNLIKELY(near)) SearchInFlight(sh, z, active, now);
-      if (now % kKeepEvery == 0) {
-        ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
-          if (now >= sh.search.nextDue[j]) sh.search.Keep(j, z[j][0], z[j][1], sh.start[j], now);
-        });
-      }
+      ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
+        if (now >= sh.search.nextDue[j]) sh.search.Keep(j, z[j][0], z[j][1], sh.start[j], now);
+      });
     }
-    // While searching, stopped lanes are counted at the compares only: a
-    // vector waits a few steps more for its refill, the loop counts less.
+    // While searching, stopped lanes are counted, and refilled, at the
+    // compares only: a point's start is then on the compares' grid.
     if (!kDrain && !atCheck) continue;
     size_t running = 0;
     bool due = false;

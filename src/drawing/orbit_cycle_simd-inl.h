@@ -12,9 +12,9 @@
 //
 // A lane's search state belongs to its point: it starts with the point and
 // moves with the lane wherever the lane goes (Refill, Repack, ShareOut), and
-// its compares stay on the same steps of the point's own count (simd_job.h),
-// so that once a point has started, where it is computed changes nothing of
-// its search.
+// its compares and keeps fall on steps of the point's own count (multiples
+// of kCheckEvery and kKeepEvery, simd_job.h), so that where and when a
+// point is computed changes nothing of its search.
 //
 // Where a step cap ends points before their bound (Job::probeAtCap), a
 // repeat counts only if its period is at most kRepeatProbeSteps: then the
@@ -141,20 +141,22 @@ struct CycleSearch {
   }
 
   // Keeps the iterate (zx, zy) in the lanes of vector j whose window has
-  // passed at `now`; their next window is a quarter of their points' own
-  // steps so far (a multiple of kKeepEvery, at least kFirstWindow), so
-  // that a kept iterate is soon on the cycle and the windows still grow
-  // past any period. Called at steps that are multiples of kKeepEvery,
-  // after the compares, where now >= nextDue[j].
+  // passed at `now` and whose points' own step counts are multiples of
+  // kKeepEvery; their next window is a quarter of their points' own steps
+  // so far (a multiple of kKeepEvery, at least kFirstWindow), so that a
+  // kept iterate is soon on the cycle and the windows still grow past any
+  // period. Called at the compares, after them, where now >= nextDue[j]:
+  // a due lane off the keep grid is kept at a later compare.
   HWY_INLINE void Keep(size_t j, V zx, V zy, const int64_t* starts, int64_t now) {
     const DI di;
     const VI at = hn::Load(di, keptAt[j]);
     const VI win = hn::Load(di, window[j]);
-    const auto due = hn::Lt(hn::Add(at, win), hn::Set(di, now + 1));
-    hn::Store(hn::IfThenElse(due, hn::BitCast(di, zx), hn::Load(di, keptX[j])), di, keptX[j]);
-    hn::Store(hn::IfThenElse(due, hn::BitCast(di, zy), hn::Load(di, keptY[j])), di, keptY[j]);
-    const VI at2 = hn::IfThenElse(due, hn::Set(di, now), at);
     const VI own = hn::Sub(hn::Set(di, now), hn::Load(di, starts));
+    const auto due = hn::And(hn::Lt(hn::Add(at, win), hn::Set(di, now + 1)),
+                             hn::Eq(hn::And(own, hn::Set(di, kKeepEvery - 1)), hn::Zero(di)));
+    hn::BlendedStore(hn::BitCast(di, zx), due, di, keptX[j]);
+    hn::BlendedStore(hn::BitCast(di, zy), due, di, keptY[j]);
+    const VI at2 = hn::IfThenElse(due, hn::Set(di, now), at);
     const VI quarter = hn::And(hn::ShiftRight<2>(own), hn::Set(di, ~(kKeepEvery - 1)));
     const VI win2 = hn::IfThenElse(due, hn::Max(quarter, hn::Set(di, kFirstWindow)), win);
     hn::Store(at2, di, keptAt[j]);

@@ -36,13 +36,12 @@ struct alignas(64) ItemCounter {
 //   on its own clock.
 // A lane's search state (kept iterate, its step, the window) travels with
 // its point, through Repack and ShareOut alike. The search compares at the
-// thread steps that are multiples of kCheckEvery and keeps new iterates at
-// multiples of kKeepEvery, and a thread leaves its step loop for Repack or
-// ShareOut only at a multiple of kKeepEvery, so every thread's clock is on
-// that grid when lanes change threads: a point's compares and keeps fall on
-// the same steps of its own count wherever it is computed, fixed by its
-// start's place on the grid. Every thread takes its first pixels before any
-// thread steps, so the first items of every range start at step 0.
+// thread steps that are multiples of kCheckEvery, and a searching thread
+// refills lanes and leaves its step loop for Repack or ShareOut only there,
+// so every start, and every thread's clock when lanes change threads, is on
+// that grid: a point is compared at the multiples of kCheckEvery of its own
+// count, and keeps new iterates at the multiples of kKeepEvery of its own
+// count, wherever and whenever it is computed.
 
 // A pixel in progress handed from one thread to another: its values (the
 // iterate, and for the Mandelbrot kernel c), its steps so far, its index,
@@ -111,7 +110,6 @@ struct Job {
   alignas(64) std::atomic<bool> allTaken{false};
   alignas(64) std::atomic<uint32_t> pooled{0};
   alignas(64) std::atomic<uint32_t> arrived{0};
-  alignas(64) std::atomic<uint32_t> started{0};  // threads that have taken their first pixels
   // On a cache line of its own: the threads write it, and must not disturb
   // each other's reading of the fields above.
   alignas(64) std::atomic<uint64_t> steps{0};
