@@ -1,8 +1,9 @@
 // The PNG encoder on the program's own pictures, on one thread: raw bytes per
-// second (filtered rows into deflate) and the compressed size, for igzip's
-// level and the row filter. Chooses the renderer's defaults.
+// second (filtered rows into deflate) and the compressed size, for the run
+// coder or igzip's level, and the row filter. Chooses the renderer's defaults.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -64,7 +65,9 @@ const Picture& PosterOf(int which) {
 void Encode(benchmark::State& state) {
   const Picture& picture = PosterOf(static_cast<int>(state.range(0)));
   PngSettings settings;
-  settings.level = static_cast<int>(state.range(1));
+  // Level -1 is the run coder, 0 to 3 igzip's levels.
+  settings.deflate = state.range(1) < 0 ? PngSettings::Deflate::Runs : PngSettings::Deflate::Igzip;
+  settings.level = static_cast<int>(std::max<int64_t>(state.range(1), 0));
   settings.filter = static_cast<PngSettings::Filter>(state.range(2));
   const uint32_t bandRows = BandRowsFor(picture.width, picture.height);
   long compressed = 0;
@@ -96,7 +99,7 @@ void Encode(benchmark::State& state) {
 void Settings(benchmark::internal::Benchmark* b) {
   b->ArgNames({"picture", "level", "filter"});
   for (int picture : {0, 1, 2}) {
-    for (int level : {0, 1, 2, 3}) {
+    for (int level : {-1, 0, 1, 2, 3}) {
       for (int filter : {0, 1, 2}) b->Args({picture, level, filter});
     }
   }

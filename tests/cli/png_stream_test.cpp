@@ -99,26 +99,32 @@ TEST(PngBandWriter, DecodesToTheSamePixels) {
     bool rgba;
     PngSettings::Filter filter;
     unsigned threads;
+    PngSettings::Deflate deflate = PngSettings::Deflate::Runs;
   };
   using F = PngSettings::Filter;
+  constexpr auto kIgzip = PngSettings::Deflate::Igzip;
   const Case cases[] = {
       {1, 1, 1, false, F::Up, 1},
+      {1, 1, 1, false, F::Up, 1, kIgzip},
       {37, 23, 5, false, F::Up, 3},    // last band shorter
       {37, 23, 22, true, F::Up, 2},    // last band one row
       {64, 40, 1, false, F::Sub, 2},   // one-row bands
+      {64, 40, 1, false, F::Sub, 2, kIgzip},
       {64, 40, 40, true, F::Sub, 1},   // one band
       {300, 200, 17, false, F::None, 4},
       {300, 200, 17, true, F::Up, 4},
+      {300, 200, 17, true, F::Up, 4, kIgzip},
   };
   const std::string path = ::testing::TempDir() + "png_stream_test.png";
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " bands of " +
                  std::to_string(c.bandRows) + (c.rgba ? " RGBA" : " RGB") + " filter " +
                  std::to_string(static_cast<int>(c.filter)) + ", " + std::to_string(c.threads) +
-                 " threads");
+                 " threads" + (c.deflate == kIgzip ? ", igzip" : ""));
     const std::vector<uint8_t> bgra = MakePixels(c.width, c.height, c.width * 7 + c.height);
     PngSettings settings;
     settings.filter = c.filter;
+    settings.deflate = c.deflate;
     WritePng(path, bgra, c.width, c.height, c.bandRows, c.rgba, settings, c.threads);
 
     const auto png = testing::ReadPng(path);
@@ -263,13 +269,18 @@ TEST(PngBandWriter, Adler32IsZlibs) {
 // which pngcheck accepts.
 TEST(PngBandWriter, SameBytesAtAnyThreadCount) {
   const std::string path = ::testing::TempDir() + "png_stream_threads.png";
-  for (const bool rgba : {false, true}) {
-    SCOPED_TRACE(rgba ? "RGBA" : "RGB");
+  for (const auto& [rgba, deflate] : {std::pair{false, PngSettings::Deflate::Runs},
+                                     std::pair{true, PngSettings::Deflate::Runs},
+                                     std::pair{false, PngSettings::Deflate::Igzip}}) {
+    SCOPED_TRACE(std::string(rgba ? "RGBA" : "RGB") +
+                 (deflate == PngSettings::Deflate::Igzip ? ", igzip" : ""));
     const std::vector<uint8_t> bgra = MakePixels(500, 301, 11);
     std::string first;
+    PngSettings settings;
+    settings.deflate = deflate;
     for (const unsigned threads : {1u, 2u, 7u}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
-      WritePng(path, bgra, 500, 301, 13, rgba, {}, threads);
+      WritePng(path, bgra, 500, 301, 13, rgba, settings, threads);
       const std::string bytes = ReadBytes(path);
       if (first.empty()) first = bytes;
       EXPECT_TRUE(bytes == first);
@@ -506,11 +517,12 @@ TEST(PngBandWriter, HelperThreadsLeaveSignalsToTheMainThread) {
   {
     PngBandWriter writer(64, 64, 8, false, {}, 3);
     // A thread blocks every signal until it runs its first lines (glibc's
-    // pthread_create); its own mask shows once it waits for work.
+    // pthread_create); its own mask shows once it waits for work. The
+    // writing thread starts the compressors.
     auto threads = BlockedSignalsByThread();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     const auto starting = [&](const auto& thread) { return (thread.second & bit(SIGSEGV)) != 0; };
-    while (std::any_of(threads.begin(), threads.end(), starting) &&
+    while ((threads.size() < 5 || std::any_of(threads.begin(), threads.end(), starting)) &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       threads = BlockedSignalsByThread();

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "helper_thread.h"
+#include "png/run_deflate.h"
 #include "worker_pool.h"
 
 namespace zentrovia {
@@ -20,18 +21,23 @@ namespace {
 
 constexpr std::size_t kChunkFrame = kPieceHead + kPieceTail;
 
-// Room for a band of `raw` filtered bytes as one IDAT chunk: more than the
-// worst case of deflate (stored blocks, 5 bytes per 65535), its final or
-// sync-flush block and the chunk frame.
-uint64_t ChunkRoom(uint64_t raw) { return compressBound(raw) + 1024 + kChunkFrame; }
-
 // Filtered rows are handed to deflate in batches of about this size.
 constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
 
+std::size_t BatchRows(std::size_t rowBytes) { return std::max<std::size_t>(1, kBatchBytes / rowBytes); }
+
+// Room for a band of `rows` filtered rows as one IDAT chunk: more than the
+// worst case of either deflate (stored blocks, 5 bytes per 65535), its final
+// or sync-flush block and the chunk frame.
+uint64_t ChunkRoom(uint64_t rows, uint64_t rowBytes) {
+  const uint64_t raw = rows * rowBytes;
+  const uint64_t batches = (rows + BatchRows(rowBytes) - 1) / BatchRows(rowBytes);
+  return std::max<uint64_t>(compressBound(raw) + 1024, RunDeflater::Bound(raw, batches)) +
+         kChunkFrame;
+}
+
 // The bits 1 (last block), 01 (fixed codes), 0000000 (end of block), padded.
 constexpr uint8_t kFinalEmptyBlock[] = {0x03, 0x00};
-
-std::size_t BatchRows(std::size_t rowBytes) { return std::max<std::size_t>(1, kBatchBytes / rowBytes); }
 
 // igzip's work buffer for a level (none at level 0).
 std::size_t LevelBufferBytes(int level) {
@@ -57,6 +63,7 @@ void PngFileOutput::Close() {
 
 // A compressor thread's deflate state and rows.
 struct PngBandWriter::Compressor {
+  RunDeflater runs;
   isal_zstream stream;
   uint8_t* levelBuffer = nullptr;
   std::size_t levelBufferBytes = 0;
@@ -66,9 +73,9 @@ struct PngBandWriter::Compressor {
 PngPipeline PlanPngPipeline(unsigned threads, uint32_t width, uint32_t bandRows, bool rgba) {
   const uint64_t rowBytes = 1 + uint64_t{width} * (rgba ? 4 : 3);
   PngPipeline plan;
-  plan.slotBytes = uint64_t{width} * bandRows * 4 + ChunkRoom(uint64_t{bandRows} * rowBytes) +
+  plan.slotBytes = uint64_t{width} * bandRows * 4 + ChunkRoom(bandRows, rowBytes) +
                    uint64_t{width} * 4;  // and the row above the band
-  plan.threadBytes = BatchRows(rowBytes) * rowBytes + 1 + uint64_t{width} * 4 + sizeof(isal_zstream) +
+  plan.threadBytes = BatchRows(rowBytes) * rowBytes + 1 + uint64_t{width} * 4 + sizeof(isal_zstream) + sizeof(RunDeflater) +
                      LevelBufferBytes(ISAL_DEF_MAX_LEVEL);
   // Slots s and threads s - 2 within the budget.
   const uint64_t fit =
@@ -91,8 +98,7 @@ PngBandWriter::PngBandWriter(uint32_t width, uint32_t height, uint32_t bandRows,
   // must fit a chunk, which also keeps every length given to igzip within its
   // 32 bits. (A row alone is checked first, so that the product cannot
   // overflow.)
-  const uint64_t raw = uint64_t{bandRows_} * rowBytes_;
-  if (rowBytes_ > kMaxPngChunk || ChunkRoom(raw) - kChunkFrame > kMaxPngChunk) {
+  if (rowBytes_ > kMaxPngChunk || ChunkRoom(bandRows_, rowBytes_) - kChunkFrame > kMaxPngChunk) {
     throw std::length_error("bands of " + std::to_string(bandRows_) + " rows of " +
                             std::to_string(width) + " pixels do not fit a PNG chunk");
   }
@@ -106,10 +112,11 @@ PngBandWriter::PngBandWriter(uint32_t width, uint32_t height, uint32_t bandRows,
   const auto aligned = [](uint64_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; };
   const uint64_t pixelBytes = aligned(uint64_t{width} * bandRows_ * 4);
   const uint64_t rowBytesBgra = aligned(uint64_t{width} * 4);
-  const uint64_t levelBytes = aligned(LevelBufferBytes(settings_.level));
+  const bool igzip = settings_.deflate == PngSettings::Deflate::Igzip;
+  const uint64_t levelBytes = igzip ? aligned(LevelBufferBytes(settings_.level)) : 0;
   const uint64_t batchBytes = aligned(BatchRows(rowBytes_) * rowBytes_ + 1);
   const uint64_t compressorBytes = aligned(sizeof(Compressor)) + levelBytes + batchBytes;
-  chunkRoom_ = ChunkRoom(raw);
+  chunkRoom_ = ChunkRoom(bandRows_, rowBytes_);
   const uint64_t total = plan.slots * (pixelBytes + rowBytesBgra + aligned(chunkRoom_)) +
                          2 * rowBytesBgra + plan.threads * compressorBytes;
   memory_ = LargeBuffer(total);
@@ -122,23 +129,17 @@ PngBandWriter::PngBandWriter(uint32_t width, uint32_t height, uint32_t bandRows,
   carry_ = take(rowBytesBgra);
   zeros_ = take(rowBytesBgra);  // fresh memory reads as zeros
   for (unsigned k = 0; k < plan.threads; ++k) {
-    auto* compressor = new (take(aligned(sizeof(Compressor)))) Compressor;
-    compressor->levelBufferBytes = LevelBufferBytes(settings_.level);
-    compressor->levelBuffer = compressor->levelBufferBytes ? take(levelBytes) : nullptr;
-    compressor->rows = take(batchBytes);
-    compressors_.push_back(compressor);
+    CompressorMemory& place = compressorMemory_.emplace_back();
+    place.at = take(aligned(sizeof(Compressor)));
+    place.levelBufferBytes = igzip ? LevelBufferBytes(settings_.level) : 0;
+    place.levelBuffer = place.levelBufferBytes ? take(levelBytes) : nullptr;
+    place.rows = take(batchBytes);
   }
   for (Slot& slot : slots_) slot.chunk = take(aligned(chunkRoom_));
 
-  threads_.reserve(plan.threads + 1);
-  try {
-    for (Compressor* compressor : compressors_)
-      threads_.push_back(StartHelperThread([this, compressor] { CompressLoop(*compressor); }));
-    threads_.push_back(StartHelperThread([this] { WriteLoop(); }));
-  } catch (...) {
-    StopThreads();
-    throw;
-  }
+  // The writing thread starts the compressors: a thread's start is costly
+  // here (a third of a millisecond), and the drawing can start meanwhile.
+  threads_.push_back(StartHelperThread([this] { WriterMain(); }));
 }
 
 PngBandWriter::~PngBandWriter() { StopThreads(); }
@@ -252,7 +253,32 @@ uint64_t PngBandWriter::PicturesDone() {
   return picturesDone_;
 }
 
-void PngBandWriter::CompressLoop(Compressor& compressor) {
+void PngBandWriter::WriterMain() {
+  std::vector<std::thread> compressors;
+  try {
+    for (const CompressorMemory& place : compressorMemory_)
+      compressors.push_back(StartHelperThread([this, place] { CompressLoop(place); }));
+  } catch (...) {
+    // The drawing side gets the failure when it asks for its next band.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!failed_) {
+        failed_ = true;
+        failure_ = std::current_exception();
+      }
+    }
+    changed_.notify_all();
+  }
+  WriteLoop();
+  for (std::thread& t : compressors) t.join();
+}
+
+void PngBandWriter::CompressLoop(const CompressorMemory& place) {
+  // Made on its own thread, which brings its memory in.
+  Compressor& compressor = *new (place.at) Compressor;
+  compressor.levelBuffer = place.levelBuffer;
+  compressor.levelBufferBytes = place.levelBufferBytes;
+  compressor.rows = place.rows;
   isal_deflate_init(&compressor.stream);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -281,19 +307,26 @@ void PngBandWriter::Compress(Slot& slot, Compressor& compressor) {
   const std::size_t bgraBytes = std::size_t{width_} * 4;
   const uint8_t* above = slot.hasPriorRow ? slot.priorRow : zeros_;
 
-  isal_zstream& stream = compressor.stream;
-  isal_deflate_reset(&stream);
-  stream.level = static_cast<uint32_t>(settings_.level);
-  stream.level_buf = compressor.levelBuffer;
-  stream.level_buf_size = static_cast<uint32_t>(compressor.levelBufferBytes);
-  stream.gzip_flag = IGZIP_DEFLATE;
-  stream.end_of_stream = 0;
-  stream.flush = NO_FLUSH;
   uint8_t* const chunk = slot.chunk;
-  stream.next_out = chunk + kPieceHead;
+  uint8_t* const data = chunk + kPieceHead;
   // The constructor keeps a band's chunk within kMaxPngChunk: every length
   // below fits igzip's 32 bits and the chunk's length field.
-  stream.avail_out = static_cast<uint32_t>(chunkRoom_ - kChunkFrame);
+  const std::size_t room = chunkRoom_ - kChunkFrame;
+  const bool igzip = settings_.deflate == PngSettings::Deflate::Igzip;
+  isal_zstream& stream = compressor.stream;
+  if (igzip) {
+    isal_deflate_reset(&stream);
+    stream.level = static_cast<uint32_t>(settings_.level);
+    stream.level_buf = compressor.levelBuffer;
+    stream.level_buf_size = static_cast<uint32_t>(compressor.levelBufferBytes);
+    stream.gzip_flag = IGZIP_DEFLATE;
+    stream.end_of_stream = 0;
+    stream.flush = NO_FLUSH;
+    stream.next_out = data;
+    stream.avail_out = static_cast<uint32_t>(room);
+  } else {
+    compressor.runs.Begin(data, room);
+  }
 
   // Every piece ends on a byte boundary with the stream still open, so that
   // the next piece can follow; the last one then gets an empty final block.
@@ -301,36 +334,44 @@ void PngBandWriter::Compress(Slot& slot, Compressor& compressor) {
   // in two ways from run to run when several threads compress.)
   const bool last = slot.firstRow + slot.rows == height_;
   uint32_t adler = 1;
-  for (uint32_t r = 0; r < slot.rows;) {
-    const uint32_t batchEnd = static_cast<uint32_t>(std::min<std::size_t>(slot.rows, r + batchRows));
-    uint8_t* f = batch;
-    for (; r < batchEnd; ++r, f += rowBytes_) {
-      const uint8_t* row = slot.pixels + r * bgraBytes;
-      f[0] = static_cast<uint8_t>(settings_.filter);
-      filterRow(row, above, width_, f + 1);
-      above = row;
+  std::size_t dataBytes = 0;
+  try {
+    for (uint32_t r = 0; r < slot.rows;) {
+      const uint32_t batchEnd = static_cast<uint32_t>(std::min<std::size_t>(slot.rows, r + batchRows));
+      uint8_t* f = batch;
+      for (; r < batchEnd; ++r, f += rowBytes_) {
+        const uint8_t* row = slot.pixels + r * bgraBytes;
+        f[0] = static_cast<uint8_t>(settings_.filter);
+        filterRow(row, above, width_, f + 1);
+        above = row;
+      }
+      const std::size_t bytes = static_cast<std::size_t>(f - batch);
+      adler = Adler32(adler, batch, bytes);
+      if (!igzip) {
+        compressor.runs.Add(batch, bytes);
+        continue;
+      }
+      if (r == slot.rows) stream.flush = SYNC_FLUSH;
+      stream.next_in = batch;
+      stream.avail_in = static_cast<uint32_t>(bytes);
+      // igzip returns when it has taken every byte in or filled the room out;
+      // room left means all is in and, with a flush, out. The room is more
+      // than the worst case, so a full one is a failure.
+      if (isal_deflate(&stream) != COMP_OK || stream.avail_in != 0 || stream.avail_out == 0)
+        throw PngWriteError{"compression failed"};
     }
-    const std::size_t bytes = static_cast<std::size_t>(f - batch);
-    adler = Adler32(adler, batch, bytes);
-    const bool final = r == slot.rows;
-    if (final) stream.flush = SYNC_FLUSH;
-    stream.next_in = batch;
-    stream.avail_in = static_cast<uint32_t>(bytes);
-    // igzip returns when it has taken every byte in or filled the room out;
-    // room left means all is in and, with a flush, out. The room is more
-    // than the worst case, so a full one is a failure.
-    if (isal_deflate(&stream) != COMP_OK || stream.avail_in != 0 || stream.avail_out == 0)
-      throw PngWriteError{"compression failed"};
+    dataBytes = igzip ? static_cast<std::size_t>(stream.next_out - data) : compressor.runs.End();
+  } catch (const std::length_error&) {
+    throw PngWriteError{"compression failed"};
   }
   if (last) {
     // A final block of fixed codes holding only its end code.
-    if (stream.avail_out < sizeof kFinalEmptyBlock) throw PngWriteError{"compression failed"};
-    std::memcpy(stream.next_out, kFinalEmptyBlock, sizeof kFinalEmptyBlock);
-    stream.next_out += sizeof kFinalEmptyBlock;
+    if (room - dataBytes < sizeof kFinalEmptyBlock) throw PngWriteError{"compression failed"};
+    std::memcpy(data + dataBytes, kFinalEmptyBlock, sizeof kFinalEmptyBlock);
+    dataBytes += sizeof kFinalEmptyBlock;
   }
 
-  const std::size_t data = static_cast<std::size_t>(stream.next_out - (chunk + kPieceHead));
-  slot.chunkBytes = FramePiece(chunk, data);
+  slot.chunkBytes = FramePiece(chunk, dataBytes);
   slot.adler = adler;
   slot.rawBytes = uint64_t{slot.rows} * rowBytes_;
 }

@@ -1,5 +1,6 @@
 // Writes pictures drawn in bands as PNG files while they are being drawn:
-// each band is filtered and deflated (ISA-L's igzip) on a compressor thread,
+// each band is filtered and deflated (png/run_deflate.h, or ISA-L's igzip)
+// on a compressor thread,
 // as a piece of one zlib stream (pieces end with a sync flush, their Adler-32
 // checksums are combined), and one writing thread writes the pieces in order
 // as IDAT chunks (png/png_layout.h), so that every write, and every failure
@@ -31,6 +32,10 @@ namespace zentrovia {
 // measured on this program's pictures (docs/performance.md).
 struct PngSettings {
   using Filter = PngFilter;
+  // Runs: RunDeflater, matches of runs only and Huffman codes per block;
+  // Igzip: ISA-L's deflate at `level`.
+  enum class Deflate : uint8_t { Runs, Igzip };
+  Deflate deflate = Deflate::Runs;
   int level = 1;  // igzip's level, 0 to 3
   Filter filter = Filter::Up;
 };
@@ -100,8 +105,8 @@ class PngBandWriter : public BandSink {
   // `bandRows` rows; `rgba` chooses 8-bit RGBA over 8-bit RGB. `threads` 0
   // compresses on as many threads as the drawing uses (the worker pool's).
   // Throws std::length_error when a band of `bandRows` rows could compress
-  // to more than a PNG chunk holds, and std::system_error when a thread
-  // cannot be started.
+  // to more than a PNG chunk holds, and std::system_error when its writing
+  // thread cannot be started (or, from AcquireBand, a compressor thread).
   PngBandWriter(uint32_t width, uint32_t height, uint32_t bandRows, bool rgba,
                 PngSettings settings = {}, unsigned threads = 0);
   PngBandWriter(const PngBandWriter&) = delete;
@@ -165,10 +170,18 @@ class PngBandWriter : public BandSink {
     bool piecesOnly = false;      // Begin's: no prefix, and no suffix at the End
   };
   struct Compressor;
+  // Where a compressor thread makes its Compressor, and its buffers.
+  struct CompressorMemory {
+    uint8_t* at = nullptr;
+    uint8_t* levelBuffer = nullptr;
+    std::size_t levelBufferBytes = 0;
+    uint8_t* rows = nullptr;
+  };
   std::size_t chunkRoom_;  // a slot's chunk
 
   void StopThreads();
-  void CompressLoop(Compressor& compressor);
+  void WriterMain();
+  void CompressLoop(const CompressorMemory& place);
   void Compress(Slot& slot, Compressor& compressor);
   void WriteLoop();
   void ThrowIfFailed();
@@ -183,9 +196,9 @@ class PngBandWriter : public BandSink {
   // Every buffer of the slots and compressors, in one block of huge pages:
   // a fresh small page costs a page fault each.
   LargeBuffer memory_;
-  std::vector<Compressor*> compressors_;
+  std::vector<CompressorMemory> compressorMemory_;
   uint8_t* zeros_ = nullptr;  // the BGRA row above a picture
-  std::vector<std::thread> threads_;  // the compressors, then the writing thread
+  std::vector<std::thread> threads_;  // the writing thread, which starts the compressors
 
   std::mutex mutex_;
   std::condition_variable changed_;
