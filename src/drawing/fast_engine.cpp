@@ -32,6 +32,8 @@ namespace {
 // threads' work and large enough to be fetched rarely.
 inline constexpr uint64_t kItemSteps = uint64_t{1} << 18;
 inline constexpr uint32_t kMinRowsPerItem = 8;
+// Fewer pixels than this, so that even items of one row number below 2^31.
+inline constexpr uint64_t kMaxJobPixels = uint64_t{1} << 31;
 // Room around the row table, so that a vector load may start before its first
 // entry or end after its last one.
 inline constexpr uint32_t kRowPad = 16;
@@ -44,7 +46,7 @@ struct Engine {
   std::vector<double> rowStart;
   std::vector<double> columnStart;
   std::vector<uint32_t> sumIndex;
-  std::unique_ptr<ItemCounter[]> counters;  // one per thread of the pool
+  std::unique_ptr<ItemRange[]> counters;  // one per thread of the pool
   std::vector<PooledLane> pool;
 
   static Engine& Instance() {
@@ -60,6 +62,9 @@ uint64_t Compute(const BatchJob& batch, uint32_t* indices) {
   const KernelValues& v = batch.values;
   // Colour counts that the reference would divide by zero with.
   if (v.mxc == 0 || v.mxc == UINT32_MAX) return ComputeBatchScalar(batch, indices);
+  // Work items are numbered in 32 bits (ItemRange). The draws give jobs of a
+  // few million pixels; a larger one is computed, slowly, all the same.
+  if (uint64_t{batch.columns} * batch.rows >= kMaxJobPixels) return ComputeBatchScalar(batch, indices);
 
   SumCourse course;
   if (!FollowSum(batch.kind, v, course, engine.sumIndex)) return ComputeBatchScalar(batch, indices);
@@ -129,9 +134,8 @@ uint64_t Compute(const BatchJob& batch, uint32_t* indices) {
       std::max<uint64_t>(std::min(kItemSteps / job.limit, bandRows), kMinRowsPerItem), batch.rows));
   job.itemsPerColumn = (batch.rows + job.rowsPerItem - 1) / job.rowsPerItem;
   job.items = uint64_t{job.itemsPerColumn} * batch.columns;
-  if (engine.counters == nullptr) engine.counters = std::make_unique<ItemCounter[]>(job.threads);
+  if (engine.counters == nullptr) engine.counters = std::make_unique<ItemRange[]>(job.threads);
   job.next = engine.counters.get();
-  for (unsigned t = 0; t < job.threads; ++t) job.next[t].value.store(0, std::memory_order_relaxed);
   // Room for every thread's lanes and unstarted rows.
   engine.pool.resize(std::max<std::size_t>(engine.pool.size(), job.threads * kPoolPerThread));
   job.pool = engine.pool.data();

@@ -109,6 +109,10 @@ void RunJob(Job* job) {
   }
   job->itemsPerColumn = (job->rows + job->rowsPerItem - 1) / job->rowsPerItem;
   job->items = uint64_t{job->itemsPerColumn} * job->columns;
+  for (unsigned t = 0; t < job->threads; ++t) {
+    job->next[t].range.store(ItemRange::Of(job->items * t / job->threads, job->items * (t + 1) / job->threads),
+                             std::memory_order_relaxed);
+  }
   WorkerPool::Instance().Run(&RunThread, job);
 }
 

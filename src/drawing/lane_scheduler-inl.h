@@ -310,9 +310,9 @@ HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
     } else {
       if (HWY_UNLIKELY(due)) refillDue();
       // Another thread took the last item: time to pool the pixels, once
-      // this thread has started the items it claimed.
+      // this thread has started the items it holds.
       if (job.threads > 1 && job.allTaken.load(std::memory_order_relaxed) &&
-          !sh.HoldsClaimedItems() && onGrid()) {
+          !sh.HoldsItems() && onGrid()) {
         break;
       }
     }

@@ -55,7 +55,6 @@ struct ThreadLanes {
   Job& job;
   const Step& step;
   const unsigned self;    // this thread's number in the job
-  unsigned rangesTried = 0;  // item sequences found empty: own first, then the next ones
   int64_t now = 0;            // steps taken by this thread's lanes so far
   int64_t stopStep = kNever;  // no lane reaches the limit before this step
   uint64_t steps = 0;
@@ -85,7 +84,7 @@ struct ThreadLanes {
   ProbeQueue probe;
 
   bool NextItem() {
-    if (claimNext == claimEnd && !Claim()) {
+    if (claimNext == claimEnd && (exhausted || !Claim())) {
       exhausted = true;
       job.allTaken.store(true, std::memory_order_relaxed);
       return false;
@@ -97,23 +96,49 @@ struct ThreadLanes {
     return true;
   }
 
-  // Whether items this thread has claimed are still to be started.
-  bool HoldsClaimedItems() const { return claimNext != claimEnd; }
+  // Whether items this thread has claimed, or that its range still holds,
+  // are still to be started. (Another thread may find every range empty
+  // and say so just before this one takes over the last items.)
+  bool HoldsItems() const {
+    if (claimNext != claimEnd) return true;
+    const uint64_t range = job.next[self].range.load(std::memory_order_relaxed);
+    return ItemRange::First(range) < ItemRange::End(range);
+  }
 
-  // Claims the next job.itemsPerClaim items of the first range that has any
-  // left: its own, then the others'. One atomic add per claim: a locked add
-  // waits for the pixel stores before it, so claiming item by item would
-  // stall the thread at every vector's worth of rows.
+  // Claims the next job.itemsPerClaim items of its own range; when that is
+  // empty, takes over the back half of what is left of another thread's
+  // range as its own. One atomic add per claim: a locked add waits for the
+  // pixel stores before it, so claiming item by item would stall the thread
+  // at every vector's worth of rows. A thread only ever adds to its own
+  // range's counter, so threads do not take turns on one cache line even at
+  // the end of a job, when the fast ones help the slow ones.
   bool Claim() {
-    for (; rangesTried < job.threads; ++rangesTried) {
-      const unsigned owner = (self + rangesTried) % job.threads;
-      const uint64_t first = job.items * owner / job.threads;
-      const uint64_t end = job.items * (owner + 1) / job.threads;
-      const uint64_t k = job.next[owner].value.fetch_add(job.itemsPerClaim, std::memory_order_relaxed);
-      if (first + k < end) {
-        claimNext = first + k;
-        claimEnd = std::min(end, claimNext + job.itemsPerClaim);
+    for (;;) {
+      const uint64_t range = job.next[self].range.fetch_add(job.itemsPerClaim, std::memory_order_relaxed);
+      const uint64_t first = ItemRange::First(range), end = ItemRange::End(range);
+      if (first < end) {
+        claimNext = first;
+        claimEnd = std::min(end, first + job.itemsPerClaim);
         return true;
+      }
+      if (!TakeOver()) return false;
+    }
+  }
+
+  // Moves the back half of the first other range with items left (the
+  // last item, where only one is left) to this thread's range.
+  bool TakeOver() {
+    for (unsigned k = 1; k < job.threads; ++k) {
+      std::atomic<uint64_t>& other = job.next[(self + k) % job.threads].range;
+      uint64_t range = other.load(std::memory_order_relaxed);
+      for (;;) {
+        const uint64_t first = ItemRange::First(range), end = ItemRange::End(range);
+        if (first >= end) break;
+        const uint64_t middle = first + (end - first) / 2;
+        if (other.compare_exchange_weak(range, ItemRange::Of(first, middle), std::memory_order_relaxed)) {
+          job.next[self].range.store(ItemRange::Of(middle, end), std::memory_order_relaxed);
+          return true;
+        }
       }
     }
     return false;

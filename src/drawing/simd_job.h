@@ -20,8 +20,16 @@ namespace fast {
 // its vector and lane counts.
 inline constexpr std::size_t kPoolPerThread = 16 * 8;
 
-struct alignas(64) ItemCounter {
-  std::atomic<uint32_t> value{0};
+// A thread's range of work items, first .. end-1, in one word: its owner
+// claims items with an add to `first`, another thread takes items over by
+// lowering `end` with a compare-and-swap. Item numbers stay below 2^31
+// (fast_engine.cpp gives the vector code no larger job), so that the
+// owner's adds past the end never reach the end's half of the word.
+struct alignas(64) ItemRange {
+  std::atomic<uint64_t> range{0};
+  static uint64_t Of(uint64_t first, uint64_t end) { return end << 32 | first; }
+  static uint64_t First(uint64_t range) { return range & 0xFFFFFFFFu; }
+  static uint64_t End(uint64_t range) { return range >> 32; }
 };
 
 // The engine's clocks, all counts of steps:
@@ -96,13 +104,14 @@ struct Job {
   uint64_t items = 0;
   std::fenv_t fenv{};  // the caller's floating-point environment, for the workers
   // Item k holds rows (k / columns) * rowsPerItem ... of column k % columns:
-  // a band of rows across the columns, then the next band. Thread t takes
-  // the items of its own range, items * t / threads up to
-  // items * (t + 1) / threads, in order (counted by next[t]), itemsPerClaim
-  // at a time, then what is left of the others' ranges. Each thread mostly counts on a cache line of
-  // its own, and mostly writes picture lines of its own.
+  // a band of rows across the columns, then the next band. Thread t starts
+  // with the range items * t / threads up to items * (t + 1) / threads
+  // (next[t]) and takes its items in order, itemsPerClaim at a time; once
+  // its range is empty it takes over the back half of another's. Each
+  // thread counts on a cache line of its own, and mostly writes picture
+  // lines of its own.
   unsigned threads = 1;
-  ItemCounter* next = nullptr;
+  ItemRange* next = nullptr;
   // Long orbits: once every item is taken, the threads pool their pixels in
   // progress and share them out again evenly, so that none is left with most
   // of the long ones. `pool` has room for all of them.
