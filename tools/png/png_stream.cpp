@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "helper_thread.h"
@@ -274,7 +275,9 @@ void PngBandWriter::WriterMain() {
 }
 
 void PngBandWriter::CompressLoop(const CompressorMemory& place) {
-  // Made on its own thread, which brings its memory in.
+  // Made on its own thread, which brings its memory in; never destroyed, in
+  // the writer's memory block, so it must own nothing.
+  static_assert(std::is_trivially_destructible_v<Compressor>);
   Compressor& compressor = *new (place.at) Compressor;
   compressor.levelBuffer = place.levelBuffer;
   compressor.levelBufferBytes = place.levelBufferBytes;
