@@ -150,7 +150,8 @@ void PngBandWriter::StopThreads() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  toCompress_.notify_all();
+  toWrite_.notify_all();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
 }
@@ -170,7 +171,7 @@ void PngBandWriter::BeginPicture(PngOutput& output, std::string_view software,
     ThrowIfFailed();
     jobs_.push_back(std::move(job));
   }
-  changed_.notify_all();
+  toWrite_.notify_one();
 }
 
 void PngBandWriter::BeginPieces(PngOutput& output, std::span<const uint8_t> rowAbove) {
@@ -188,13 +189,13 @@ void PngBandWriter::BeginPieces(PngOutput& output, std::span<const uint8_t> rowA
     ThrowIfFailed();
     jobs_.push_back(std::move(job));
   }
-  changed_.notify_all();
+  toWrite_.notify_one();
 }
 
 PixelSurface PngBandWriter::AcquireBand(uint32_t, uint32_t rows) {
   if (rows > bandRows_) throw std::length_error("a band larger than the writer's bands");
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return failed_ || !free_.empty(); });
+  written_.wait(lock, [&] { return failed_ || !free_.empty(); });
   ThrowIfFailed();
   // The slot freed last: its memory is the likeliest to be in the cache, and
   // slots that are never needed are never brought in.
@@ -232,7 +233,8 @@ void PngBandWriter::BandDone(uint32_t firstRow, uint32_t rows) {
     job.slot = current_;
     jobs_.push_back(std::move(job));
   }
-  changed_.notify_all();
+  // The writer is woken once the piece is compressed.
+  toCompress_.notify_one();
 }
 
 void PngBandWriter::EndPicture() {
@@ -240,12 +242,12 @@ void PngBandWriter::EndPicture() {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.emplace_back().kind = Job::Kind::End;
   }
-  changed_.notify_all();
+  toWrite_.notify_one();
 }
 
 void PngBandWriter::Finish() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return failed_ || (jobs_.empty() && !writing_); });
+  written_.wait(lock, [&] { return failed_ || (jobs_.empty() && !writing_); });
   ThrowIfFailed();
 }
 
@@ -268,7 +270,7 @@ void PngBandWriter::WriterMain() {
         failure_ = std::current_exception();
       }
     }
-    changed_.notify_all();
+    written_.notify_all();
   }
   WriteLoop();
   for (std::thread& t : compressors) t.join();
@@ -285,7 +287,7 @@ void PngBandWriter::CompressLoop(const CompressorMemory& place) {
   isal_deflate_init(&compressor.stream);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    toCompress_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
     if (stopping_) break;
     const std::size_t index = queue_.front();
     queue_.pop_front();
@@ -299,7 +301,7 @@ void PngBandWriter::CompressLoop(const CompressorMemory& place) {
     }
     lock.lock();
     slot.state = Slot::State::Compressed;
-    changed_.notify_all();
+    toWrite_.notify_one();
   }
 }
 
@@ -388,7 +390,7 @@ void PngBandWriter::WriteLoop() {
   bool piecesOnly = false;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] {
+    toWrite_.wait(lock, [&] {
       return stopping_ || (!jobs_.empty() && (jobs_.front().kind != Job::Kind::Piece ||
                                               slots_[jobs_.front().slot].state ==
                                                   Slot::State::Compressed));
@@ -442,7 +444,7 @@ void PngBandWriter::WriteLoop() {
     }
     if (job.kind == Job::Kind::End) ++picturesDone_;
     writing_ = false;
-    changed_.notify_all();
+    written_.notify_all();
   }
 }
 

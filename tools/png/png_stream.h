@@ -201,7 +201,13 @@ class PngBandWriter : public BandSink {
   std::vector<std::thread> threads_;  // the writing thread, which starts the compressors
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Each waits for its own: compressor threads for bands to compress, the
+  // writing thread for its next job to be ready, the drawing side for a free
+  // slot or every job written. A wake that finds nothing to do costs two
+  // context switches, which this machine's kernel makes dear.
+  std::condition_variable toCompress_;
+  std::condition_variable toWrite_;
+  std::condition_variable written_;
   std::deque<std::size_t> queue_;  // slots to compress, in band order
   std::deque<Job> jobs_;           // for the writing thread
   uint64_t bandsStarted_ = 0;
