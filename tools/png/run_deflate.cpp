@@ -160,17 +160,35 @@ void CodeLengths(const uint32_t* freq, int count, int maxBits, uint8_t* lengths)
   std::array<uint64_t, kLitLenCodes> keys;
   std::array<uint32_t, kLitLenCodes> order;
   std::array<uint32_t, kLitLenCodes> a;
+  int present = 0;
+  for (int s = 0; s < count; ++s) present += freq[s] != 0;
+  int fill = std::max(0, 2 - present);  // the first unused symbols, as if used once
   int n = 0;
   for (int s = 0; s < count; ++s) {
     lengths[s] = 0;
-    if (freq[s] != 0) keys[n++] = uint64_t{freq[s]} << 16 | static_cast<uint64_t>(s);
+    uint32_t f = freq[s];
+    if (f == 0 && fill > 0) f = 1, --fill;
+    if (f != 0) keys[n++] = uint64_t{f} << 16 | static_cast<uint64_t>(s);
   }
-  for (int s = 0; n < 2; ++s)
-    if (freq[s] == 0) keys[n++] = uint64_t{1} << 16 | static_cast<uint64_t>(s);  // never used
-  std::sort(keys.begin(), keys.begin() + n);
+  // Sorted by frequency in passes of 6 bits, lowest first; each pass keeps
+  // the order of equal digits, so equal frequencies stay in symbol order.
+  // (A comparison sort mispredicts a branch at every other step on these
+  // keys, and a block's codes are made afresh every few thousand bytes.)
+  uint64_t highest = 0;
+  for (int k = 0; k < n; ++k) highest |= keys[k];
+  std::array<uint64_t, kLitLenCodes> sorted;
+  uint64_t* from = keys.data();
+  uint64_t* to = sorted.data();
+  for (int shift = 16; (highest >> shift) != 0; shift += 6) {
+    uint32_t start[65] = {};
+    for (int k = 0; k < n; ++k) ++start[((from[k] >> shift) & 63) + 1];
+    for (int d = 1; d <= 64; ++d) start[d] += start[d - 1];
+    for (int k = 0; k < n; ++k) to[start[(from[k] >> shift) & 63]++] = from[k];
+    std::swap(from, to);
+  }
   for (int k = 0; k < n; ++k) {
-    order[k] = static_cast<uint32_t>(keys[k] & 0xFFFF);
-    a[k] = static_cast<uint32_t>(keys[k] >> 16);
+    order[k] = static_cast<uint32_t>(from[k] & 0xFFFF);
+    a[k] = static_cast<uint32_t>(from[k] >> 16);
   }
 
   // Minimum-redundancy lengths in place (Moffat and Katajainen), on weights
