@@ -70,11 +70,16 @@ alone "Julia −0.123 + 0.745i, N 4294967295, adder 1 (600 × 789)" "well under 
 echo
 fi
 
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
 # pair NAME GOAL "ARGS": the same process without output and with a PNG; the
-# goal is on the ratio of their wall times (medians). Also prints their CPU
-# times (user and system, means), whose ratio depends less on what else runs,
-# and the file's size. With OLD_RENDER, the older renderer's pair is timed in
-# the same hyperfine run (its row first).
+# goal is on the ratio of their wall times. The commands take turns, one run
+# each per round (this machine's speed drifts by tens of per cent within a
+# minute, which would fall on one command of a pair if each ran all its runs
+# at once): medians of the wall and CPU times (user and system), and the
+# median of the rounds' ratios, whose CPU column depends less on what else
+# runs; then the file's size. With OLD_RENDER, the older renderer's pair
+# takes its turn in the same rounds (its row first).
 pair() {
   local name=$1 goal=$2 args=$3
   # One preparation for each command: the PNG runs remove their file.
@@ -86,20 +91,39 @@ pair() {
     prepare=(--prepare true --prepare "$remove $out/old.png" "${prepare[@]}")
     commands=("$old $args" "$old $args --out $out/old.png" "${commands[@]}")
   fi
-  hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$out/times.csv" \
-    "${prepare[@]}" "${commands[@]}" >/dev/null
+  # Round 0 warms the caches up and is not counted. Columns of rounds.csv:
+  # round, command (1, 2, ...), wall, CPU (seconds).
+  : >"$out/rounds.csv"
+  for round in $(seq 0 "$runs"); do
+    hyperfine -N --style none --runs 1 --export-csv "$out/times.csv" \
+      "${prepare[@]}" "${commands[@]}" >/dev/null
+    [ "$round" -eq 0 ] && continue
+    awk -F, -v r="$round" 'NR > 1 {print r "," NR - 1 "," $2 "," $5 + $6}' "$out/times.csv" \
+      >>"$out/rounds.csv"
+  done
   local bytes old_bytes=0
   bytes=$(stat -c %s "$out/p.png")
   [ -n "${OLD_RENDER:-}" ] && old_bytes=$(stat -c %s "$out/old.png")
-  awk -F, -v n="$name" -v g="$goal" -v b="$bytes" -v ob="$old_bytes" '
-    NR > 1 {w[NR - 1] = $4; c[NR - 1] = $5 + $6}
-    function row(label, k, bytes) {
-      printf "| %s%s | %.1f ms (%.0f) | %.1f ms (%.0f) | %.2f× (%.2f×) | %s | %d |\n", n, label,
-             w[k] * 1000, c[k] * 1000, w[k + 1] * 1000, c[k + 1] * 1000, w[k + 1] / w[k],
-             c[k + 1] / c[k], g, bytes
-    }
-    END {if (NR == 5) {row(", older", 1, ob); row(", this", 3, b)} else row("", 1, b)}' \
-    "$out/times.csv"
+  # row LABEL K BYTES: command K without output, K + 1 with a PNG.
+  row() {
+    local k=$2 column values=()
+    for column in 3 4; do
+      values+=("$(awk -F, -v k="$k" -v c="$column" '$2 == k {print $c}' "$out/rounds.csv" | median)")
+      values+=("$(awk -F, -v k="$((k + 1))" -v c="$column" '$2 == k {print $c}' "$out/rounds.csv" | median)")
+      values+=("$(awk -F, -v k="$k" -v c="$column" '$2 == k {t[$1] = $c} $2 == k + 1 {print $c / t[$1]}' \
+        "$out/rounds.csv" | median)")
+    done
+    awk -v n="$name$1" -v g="$goal" -v b="$3" -v w0="${values[0]}" -v w1="${values[1]}" \
+      -v rw="${values[2]}" -v c0="${values[3]}" -v c1="${values[4]}" -v rc="${values[5]}" 'BEGIN {
+      printf "| %s | %.1f ms (%.0f) | %.1f ms (%.0f) | %.2f× (%.2f×) | %s | %d |\n", n,
+             w0 * 1000, c0 * 1000, w1 * 1000, c1 * 1000, rw, rc, g, b }'
+  }
+  if [ -n "${OLD_RENDER:-}" ]; then
+    row ", older" 1 "$old_bytes"
+    row ", this" 3 "$bytes"
+  else
+    row "" 1 "$bytes"
+  fi
 }
 
 # The README's zoom at 1920 × 1080; its frames' recipes come from files of
@@ -136,7 +160,6 @@ if [ -n "${OLD_RENDER:-}" ]; then
   echo
   echo "| README zoom, frames 0–59 | Older renderer | This one | Speed-up | Goal |"
   echo "|---|---:|---:|---:|---:|"
-  median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
   o=$(cut -d' ' -f1 "$out/sequence.csv" | median)
   oc=$(cut -d' ' -f2 "$out/sequence.csv" | median)
   n=$(cut -d' ' -f3 "$out/sequence.csv" | median)
