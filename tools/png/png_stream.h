@@ -204,7 +204,7 @@ class PngBandWriter : public BandSink {
   // Each waits for its own: compressor threads for bands to compress, the
   // writing thread for its next job to be ready, the drawing side for a free
   // slot or every job written. A wake that finds nothing to do costs two
-  // context switches, which this machine's kernel makes dear.
+  // context switches.
   std::condition_variable toCompress_;
   std::condition_variable toWrite_;
   std::condition_variable written_;

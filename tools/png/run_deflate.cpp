@@ -167,13 +167,16 @@ void CodeLengths(const uint32_t* freq, int count, int maxBits, uint8_t* lengths)
   for (int s = 0; s < count; ++s) {
     lengths[s] = 0;
     uint32_t f = freq[s];
-    if (f == 0 && fill > 0) f = 1, --fill;
+    if (f == 0 && fill > 0) {
+      f = 1;
+      --fill;
+    }
     if (f != 0) keys[n++] = uint64_t{f} << 16 | static_cast<uint64_t>(s);
   }
   // Sorted by frequency in passes of 6 bits, lowest first; each pass keeps
   // the order of equal digits, so equal frequencies stay in symbol order.
-  // (A comparison sort mispredicts a branch at every other step on these
-  // keys, and a block's codes are made afresh every few thousand bytes.)
+  // (A comparison sort mispredicts a branch at about every other step on
+  // these keys, and every block makes its codes afresh.)
   uint64_t highest = 0;
   for (int k = 0; k < n; ++k) highest |= keys[k];
   std::array<uint64_t, kLitLenCodes> sorted;
