@@ -2,6 +2,9 @@
 
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -277,6 +280,15 @@ void PngBandWriter::WriterMain() {
 }
 
 void PngBandWriter::CompressLoop(const CompressorMemory& place) {
+#ifdef __linux__
+  // A compressor woken by a band done would otherwise preempt a drawing
+  // thread at once, often just as a band ends and the drawing threads wait
+  // for each other; as a batch thread it waits for the scheduler's next
+  // turn and gets its share of the cores all the same. (Needs no privilege;
+  // where it is refused, the thread stays as it was.)
+  sched_param batch{};
+  sched_setscheduler(0, SCHED_BATCH, &batch);
+#endif
   // Made on its own thread, which brings its memory in; never destroyed, in
   // the writer's memory block, so it must own nothing.
   static_assert(std::is_trivially_destructible_v<Compressor>);
