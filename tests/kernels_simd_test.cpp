@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <sstream>
 #include <string>
@@ -591,6 +593,72 @@ TEST_F(EveryTarget, CycleSearchEndsRepeatingPointsEarly) {
     const CycleSearchOff off;
     ExpectSame(o.job, reference);
     EXPECT_EQ(TakeCycleCounts().points, 0u);
+  });
+}
+
+// Points of the main cardioid and the period-2 bulb end once their orbits
+// come close to their attractors, before they repeat. Around the edges of
+// both, where the multiplier nears 1 and the engine must leave the point to
+// the search or to its cap, and at the cusp and the pinch between the two,
+// views from 1e-2 down to 1e-9 wide give the reference bits.
+TEST_F(EveryTarget, PointsNearTheCardioidAndTheBulbGiveTheReferenceBits) {
+  std::vector<CycleCase> cases;
+  const auto cardioid = [](double t) {  // the edge, where the fixed point's multiplier is e^it
+    return std::pair{std::cos(t) / 2 - std::cos(2 * t) / 4, std::sin(t) / 2 - std::sin(2 * t) / 4};
+  };
+  const auto bulb = [](double t) { return std::pair{-1 + std::cos(t) / 4, std::sin(t) / 4}; };
+  const std::pair<double, double> edges[] = {cardioid(0.3), cardioid(1.7), cardioid(2.9), cardioid(0.0),
+                                             cardioid(std::numbers::pi), bulb(0.5), bulb(2.0)};
+  for (const auto& [x, y] : edges) {
+    for (const double width : {1e-2, 1e-5, 1e-9}) {
+      const double step = width / 8;
+      cases.push_back({"edge view", ViewJob(kM, Values(kM, 100, kColorCount), x - 4 * step,
+                                            y + 4 * step, step, step, 9, 9)});
+    }
+  }
+  // Deep inside both, with the largest bounds: the reference takes 5592404
+  // steps a point.
+  {
+    OwnedJob o = ViewJob(kM, Values(kM, 3, kColorCount), 0, 0, 0, 0, 4, 2);
+    o.cx = {-0.1, 0.2, -0.74, -1.05};
+    o.rowTable = {0.1, -0.02};
+    cases.push_back({"inside, adder 3", std::move(o)});
+  }
+  std::vector<Result> reference;
+  for (CycleCase& c : cases) {
+    c.o.Bind();
+    reference.push_back(Compute(ComputeBatchScalar, c.o.job));
+  }
+  ForEachTarget([&] {
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      SCOPED_TRACE(Describe(cases[k].o.job));
+      ExpectSame(cases[k].o.job, reference[k]);
+    }
+  });
+}
+
+// A point whose fixed point attracts slowly (multiplier 0.999) ends long
+// before its orbit could repeat: a repeat needs the iterates within
+// rounding of the fixed point, and until then each step brings them at most
+// 0.1 % closer.
+TEST_F(EveryTarget, CardioidPointsEndBeforeTheyRepeat) {
+  const std::complex<double> mu = std::polar(0.999, 1.0);
+  const std::complex<double> c = mu / 2.0 - mu * mu / 4.0;
+  const std::complex<double> fixed = mu / 2.0;
+  // The first step at which the orbit is within 1e-11 of the fixed point.
+  uint64_t close = 0;
+  for (std::complex<double> z = 0; std::abs(z - fixed) > 1e-11; ++close) z = z * z + c;
+  ASSERT_GT(close, 15000u);
+  OwnedJob o = ViewJob(kM, Values(kM, 1, kColorCount), c.real(), c.imag(), 0, 0, 1, 1);
+  o.Bind();
+  ForEachTarget([&] {
+    TakeCycleCounts();
+    const Result fast = Compute(ComputeBatchFast, o.job);
+    const CycleCounts counts = TakeCycleCounts();
+    EXPECT_EQ(fast.indices[0], 16777214u);  // the cap colour, after the reference's steps
+    EXPECT_EQ(fast.steps, 16777214u);
+    EXPECT_EQ(counts.points, 1u);
+    EXPECT_GT(counts.stepsSkipped, 16777214u - close);
   });
 }
 

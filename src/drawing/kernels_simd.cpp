@@ -30,6 +30,7 @@
 // compiles it once per instruction set, with its per-target parts:
 // vector_steps-inl.h (vector types and the kernels' steps), lane_share-inl.h
 // (a thread's lanes), orbit_cycle_simd-inl.h (the cycle search),
+// attractor_trap-inl.h (Mandelbrot points that cannot escape),
 // lane_colours-inl.h (colouring), lane_scheduler-inl.h (refilled lanes,
 // repack, share-out) and group_runs-inl.h (groups). The tuning constants are
 // in engine_tuning.h. The job it computes is described in simd_job.h and

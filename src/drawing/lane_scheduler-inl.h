@@ -88,6 +88,9 @@ HWY_NOINLINE M Refill(ThreadLanes<Step>& sh, size_t j, V* z, M fin) {
   hn::Store(starts, di, sh.start[j]);
   sh.search.Start(j, hn::AndNot(old, used), z[0], z[1], sh.now);
   sh.search.Clear(j, hn::Not(used));
+  if constexpr (std::is_same_v<Step, MandelbrotStep>) {
+    if (sh.trapping) sh.trap.Set(j, z[Step::kColumnReg], z[Step::kRowReg], used);
+  }
   sh.real[j] = k;
   const M finNow = hn::Not(used);
   sh.firstStart[j] = FirstStart(starts, finNow);
@@ -294,6 +297,17 @@ HWY_NOINLINE void Run(ThreadLanes<Step>& sh, size_t refillAt) {
       ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
         if (now >= sh.search.nextDue[j]) sh.search.Keep(j, z[j][0], z[j][1], sh.start[j], now);
       });
+      if constexpr (std::is_same_v<Step, MandelbrotStep>) {
+        if (sh.trapping) {
+          ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
+            if (!sh.trap.any[j]) return;
+            const M caught = sh.trap.Caught(j, z[j][0], z[j][1], active[j]);
+            if (HWY_UNLIKELY(!hn::AllFalse(d, caught))) {
+              active[j] = sh.search.EndMandelbrot(job, j, caught, active[j], sh.start[j], now);
+            }
+          });
+        }
+      }
     }
     // While searching, stopped lanes are counted, and refilled, at the
     // compares only: a point's start is then on the compares' grid.
@@ -338,6 +352,12 @@ HWY_INLINE void SettleFilledVector(ThreadLanes<Step>& sh, size_t j) {
   sh.firstStart[j] = FirstStart(hn::Load(di, sh.start[j]), fin);
   sh.search.Clear(j, fin);
   sh.search.Reschedule(j);
+  if constexpr (std::is_same_v<Step, MandelbrotStep>) {
+    if (sh.trapping) {
+      sh.trap.Set(j, hn::Load(d, sh.z[j][Step::kColumnReg]), hn::Load(d, sh.z[j][Step::kRowReg]),
+                  hn::Not(fin));
+    }
+  }
 }
 
 // Records every finished lane and packs the unfinished ones into as few

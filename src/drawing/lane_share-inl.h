@@ -23,6 +23,7 @@
 #include "hwy/highway.h"
 #include "vector_steps-inl.h"
 #include "orbit_cycle_simd-inl.h"
+#include "attractor_trap-inl.h"
 #include "cap_probe-inl.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -82,6 +83,10 @@ struct ThreadLanes {
   // Lanes of each vector queued for the probe at the cap, not yet recorded.
   uint64_t deferred[kMaxVectors] = {};
   ProbeQueue probe;
+  // Mandelbrot jobs whose repeats all count: discs that prove a point never
+  // escapes. Derived from each lane's c wherever lanes are filled.
+  const bool trapping = std::is_same_v<Step, MandelbrotStep> && job.searchCycles && !job.probeAtCap;
+  AttractorTrap trap;
 
   bool NextItem() {
     if (claimNext == claimEnd && (exhausted || !Claim())) {

@@ -170,9 +170,18 @@ struct CycleSearch {
   HWY_INLINE M CheckMandelbrot(const Job& job, size_t j, V zx, V zy, M active,
                                const int64_t* starts, int64_t now) {
     const D d;
-    const DI di;
     const M match = SameBits(SameBits(active, zx, keptX[j]), zy, keptY[j]);
     if (hn::AllFalse(d, match)) return active;
+    return EndMandelbrot(job, j, match, active, starts, now);
+  }
+
+  // Ends the lanes `match` (some of `active`) of vector j in a Mandelbrot
+  // job whose repeats all count: points known never to escape, by a repeat
+  // or by attractor_trap-inl.h. Returns the lanes of `active` still running.
+  HWY_INLINE M EndMandelbrot(const Job& job, size_t j, M match, M active, const int64_t* starts,
+                             int64_t now) {
+    const D d;
+    const DI di;
     const auto matchI = hn::RebindMask(di, match);
     const uint64_t count = hn::CountTrue(d, match);
     const VI taken = hn::IfThenElseZero(matchI, hn::Sub(hn::Set(di, now), hn::Load(di, starts)));
