@@ -531,6 +531,21 @@ struct CycleCase {
   OwnedJob o;
 };
 
+// Each case on every target gives the scalar reference's bits.
+void ExpectReferenceBits(std::vector<CycleCase>& cases) {
+  std::vector<Result> reference;
+  for (CycleCase& c : cases) {
+    c.o.Bind();
+    reference.push_back(Compute(ComputeBatchScalar, c.o.job));
+  }
+  ForEachTarget([&] {
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      SCOPED_TRACE(cases[k].what);
+      ExpectSame(cases[k].o.job, reference[k]);
+    }
+  });
+}
+
 TEST_F(EveryTarget, RepeatingOrbitsGiveTheReferenceBits) {
   std::vector<CycleCase> cases;
   cases.push_back({"mandelbrot much interior, adder 50",
@@ -565,17 +580,7 @@ TEST_F(EveryTarget, RepeatingOrbitsGiveTheReferenceBits) {
   cases.push_back({"dragon preset lambda, adder 5000 (vectors in groups)",
                    ViewJob(kD, Values(kD, 5000, kColorCount, 1.646009, 0.967049), 0.0, 1.0, 0.05,
                            0.05, 20, 20)});
-  std::vector<Result> reference;
-  for (CycleCase& c : cases) {
-    c.o.Bind();
-    reference.push_back(Compute(ComputeBatchScalar, c.o.job));
-  }
-  ForEachTarget([&] {
-    for (std::size_t k = 0; k < cases.size(); ++k) {
-      SCOPED_TRACE(cases[k].what);
-      ExpectSame(cases[k].o.job, reference[k]);
-    }
-  });
+  ExpectReferenceBits(cases);
 }
 
 // The search saves the steps of repeating points, and the pictures are the
@@ -624,17 +629,7 @@ TEST_F(EveryTarget, PointsNearTheCardioidAndTheBulbGiveTheReferenceBits) {
     o.rowTable = {0.1, -0.02};
     cases.push_back({"inside, adder 3", std::move(o)});
   }
-  std::vector<Result> reference;
-  for (CycleCase& c : cases) {
-    c.o.Bind();
-    reference.push_back(Compute(ComputeBatchScalar, c.o.job));
-  }
-  ForEachTarget([&] {
-    for (std::size_t k = 0; k < cases.size(); ++k) {
-      SCOPED_TRACE(Describe(cases[k].o.job));
-      ExpectSame(cases[k].o.job, reference[k]);
-    }
-  });
+  ExpectReferenceBits(cases);
 }
 
 // A point whose fixed point attracts slowly (multiplier 0.999) ends long
