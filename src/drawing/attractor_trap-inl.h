@@ -63,11 +63,11 @@ struct AttractorTrap {
   // Per lane: the centres of its discs (the fixed point twice, or the two
   // points of the 2-cycle) and the square of their radius; 0 where the point
   // has none.
-  HWY_ALIGN double ax[kMaxVectors][kMaxLanes];
-  HWY_ALIGN double ay[kMaxVectors][kMaxLanes];
-  HWY_ALIGN double bx[kMaxVectors][kMaxLanes];
-  HWY_ALIGN double by[kMaxVectors][kMaxLanes];
-  HWY_ALIGN double r2[kMaxVectors][kMaxLanes];
+  HWY_ALIGN double ax[kMaxVectors][kMaxLanes] = {};
+  HWY_ALIGN double ay[kMaxVectors][kMaxLanes] = {};
+  HWY_ALIGN double bx[kMaxVectors][kMaxLanes] = {};
+  HWY_ALIGN double by[kMaxVectors][kMaxLanes] = {};
+  HWY_ALIGN double r2[kMaxVectors][kMaxLanes] = {};
   bool any[kMaxVectors] = {};  // a lane of the vector has a disc
 
   // Sets the discs of vector j for the points (cx, cy) of `lanes`; the other
