@@ -25,10 +25,12 @@ const bool kThreadsSet = [] {
   return true;
 }();
 
-// c = 0.2499 lies just inside the main cardioid: its orbit settles on the
-// attracting fixed point slowly and repeats bit for bit after some 2,000
-// steps, when the search has kept several iterates.
-constexpr double kRepeater = 0.2499;
+// c = -1.2535 lies in the period-4 bulb, just past the period-2 bulb's
+// edge: its orbit settles on the attracting 4-cycle slowly and repeats bit
+// for bit after some 2,000 steps, when the search has kept several
+// iterates. (Points of the main cardioid and the period-2 bulb end without
+// a repeat, whatever the search does.)
+constexpr double kRepeater = -1.2535;
 
 struct Counts {
   uint64_t points = 0;
