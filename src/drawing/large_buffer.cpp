@@ -15,9 +15,9 @@ std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * 
 
 }  // namespace
 
-LargeBuffer::LargeBuffer(std::size_t bytes) {
+LargeBuffer::LargeBuffer(std::size_t bytes, Pages pages) {
   if (bytes == 0) return;
-  const bool huge = bytes >= kHugePage;
+  const bool huge = pages == Pages::Huge && bytes >= kHugePage;
   const std::size_t size = RoundUp(bytes, huge ? kHugePage : kPage);
   if (size < bytes) throw std::bad_alloc();  // overflow
   // Room to move the start to a huge-page boundary.

@@ -11,11 +11,13 @@ namespace zentrovia {
 // as zero all the same). Buffers of 2 MiB and more start on a 2 MiB boundary
 // and ask for transparent huge pages, which makes first touches far cheaper
 // where page faults are costly. Throws std::bad_alloc when the memory cannot
-// be had.
+// be had. With Pages::Small it never asks for huge pages: for memory of which
+// only parts are ever touched, as a huge page is zero-filled whole.
 class LargeBuffer {
  public:
+  enum class Pages { Huge, Small };
   LargeBuffer() = default;
-  explicit LargeBuffer(std::size_t bytes);
+  explicit LargeBuffer(std::size_t bytes, Pages pages = Pages::Huge);
   ~LargeBuffer();
   LargeBuffer(LargeBuffer&& other) noexcept;
   LargeBuffer& operator=(LargeBuffer&& other) noexcept;

@@ -41,25 +41,6 @@ unsigned DrawThreads() {
 }
 
 namespace fast {
-namespace {
-
-// Busy-waits a short while for `value` to change, since the next batch or
-// the other threads' last pixels usually follow within microseconds.
-// False when it did not change; the caller then sleeps.
-bool SpinWhile(const std::atomic<uint32_t>& value, uint32_t old) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-  for (;;) {
-    for (int k = 0; k < 64; ++k) {
-      if (value.load(std::memory_order_acquire) != old) return true;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-    if (std::chrono::steady_clock::now() > end) return false;
-  }
-}
-
-}  // namespace
 
 WorkerPool& WorkerPool::Instance() {
   static WorkerPool pool;
@@ -78,8 +59,54 @@ void WorkerPool::Run(Task task, void* arg) {
   generation_.notify_all();
   task(arg, 0);
   for (uint32_t left; (left = running_.load(std::memory_order_acquire)) != 0;) {
-    if (!SpinWhile(running_, left)) running_.wait(left, std::memory_order_acquire);
+    if (DoIdleWork(0)) continue;
+    if (!SpinWhile(running_, left, 0)) running_.wait(left, std::memory_order_acquire);
   }
+}
+
+void WorkerPool::SetIdleWork(IdleWork work, void* arg) {
+  const std::lock_guard<std::mutex> lock(idleMutex_);
+  idleWork_.store(nullptr);
+  while (inIdleWork_.load() != 0) std::this_thread::yield();
+  idleArg_.store(arg);
+  idleWork_.store(work);
+}
+
+void WorkerPool::ClearIdleWork(void* arg) {
+  const std::lock_guard<std::mutex> lock(idleMutex_);
+  if (idleArg_.load() != arg) return;
+  idleWork_.store(nullptr);
+  while (inIdleWork_.load() != 0) std::this_thread::yield();
+  idleArg_.store(nullptr);
+}
+
+// Busy-waits a short while for `value` to change, since the next batch or
+// the other threads' last pixels usually follow within microseconds; does
+// idle work meanwhile, if there is any (true then too, the wait not over).
+// False when it did not change; the caller then sleeps.
+bool WorkerPool::SpinWhile(const std::atomic<uint32_t>& value, uint32_t old, unsigned thread) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+  for (;;) {
+    for (int k = 0; k < 64; ++k) {
+      if (value.load(std::memory_order_acquire) != old) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (DoIdleWork(thread)) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+  }
+}
+
+bool WorkerPool::DoIdleWork(unsigned thread) {
+  if (idleWork_.load(std::memory_order_relaxed) == nullptr) return false;
+  // Counted in before the work is read: SetIdleWork, having removed it,
+  // waits for every thread that may still have read the old one.
+  inIdleWork_.fetch_add(1);
+  const IdleWork work = idleWork_.load();
+  const bool did = work != nullptr && work(idleArg_.load(), thread);
+  inIdleWork_.fetch_sub(1);
+  return did;
 }
 
 WorkerPool::WorkerPool() {
@@ -109,7 +136,8 @@ void WorkerPool::WorkerLoop(unsigned thread) {
   for (;;) {
     uint32_t now;
     while ((now = generation_.load(std::memory_order_acquire)) == seen) {
-      if (!SpinWhile(generation_, seen)) generation_.wait(seen, std::memory_order_acquire);
+      if (DoIdleWork(thread)) continue;
+      if (!SpinWhile(generation_, seen, thread)) generation_.wait(seen, std::memory_order_acquire);
     }
     seen = now;
     if (stop_) return;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,18 @@ class WorkerPool {
   // thread (t = 0); returns when all of them have returned.
   void Run(Task task, void* arg);
 
+  // Work a thread may do while it waits: the calling thread of Run for the
+  // workers to end their part, a worker for the next run (while it spins,
+  // not once it sleeps). Each call does one short piece of it (well under a
+  // millisecond, as the wait may end meanwhile) and returns true, or false
+  // when there is none. Called on any of the threads, t as for Run, at the
+  // same time on several. One at a time: setting one replaces the one set
+  // before. ClearIdleWork removes the work set with `arg`, if it is still
+  // set. Both return once no thread is in the work they remove.
+  using IdleWork = bool (*)(void* arg, unsigned thread);
+  void SetIdleWork(IdleWork work, void* arg);
+  void ClearIdleWork(void* arg);
+
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
@@ -48,6 +61,8 @@ class WorkerPool {
 
   void Stop();
   void WorkerLoop(unsigned thread);
+  bool DoIdleWork(unsigned thread);
+  bool SpinWhile(const std::atomic<uint32_t>& value, uint32_t old, unsigned thread);
 
   std::vector<std::thread> threads_;
   Task task_ = nullptr;
@@ -55,6 +70,10 @@ class WorkerPool {
   std::atomic<uint32_t> generation_{0};
   std::atomic<uint32_t> running_{0};
   std::atomic<bool> stop_{false};
+  std::mutex idleMutex_;  // for setting and clearing
+  std::atomic<IdleWork> idleWork_{nullptr};
+  std::atomic<void*> idleArg_{nullptr};
+  std::atomic<uint32_t> inIdleWork_{0};
 };
 
 }  // namespace fast

@@ -507,27 +507,27 @@ std::vector<std::pair<pid_t, uint64_t>> BlockedSignalsByThread() {
   return threads;
 }
 
-// The worker pool's and the compressor's threads start with the signals sent
-// to the process blocked, so that the renderer's handlers run on the main
+// The worker pool's threads, which also compress, and the writing thread
+// start with the signals sent to the process blocked, so that the renderer's handlers run on the main
 // thread, which blocks them while it records its temporary file. Faults and
 // a closed pipe stay with the thread that causes them.
 TEST(PngBandWriter, HelperThreadsLeaveSignalsToTheMainThread) {
   const auto bit = [](int signal) { return uint64_t{1} << (signal - 1); };
-  fast::WorkerPool::Instance();
+  // The main thread, the pool's workers and the writing thread.
+  const std::size_t expected = fast::WorkerPool::Instance().Threads() + 1;
   {
     PngBandWriter writer(64, 64, 8, false, {}, 3);
     // A thread blocks every signal until it runs its first lines (glibc's
-    // pthread_create); its own mask shows once it waits for work. The
-    // writing thread starts the compressors.
+    // pthread_create); its own mask shows once it waits for work.
     auto threads = BlockedSignalsByThread();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     const auto starting = [&](const auto& thread) { return (thread.second & bit(SIGSEGV)) != 0; };
-    while ((threads.size() < 5 || std::any_of(threads.begin(), threads.end(), starting)) &&
+    while ((threads.size() < expected || std::any_of(threads.begin(), threads.end(), starting)) &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       threads = BlockedSignalsByThread();
     }
-    ASSERT_GE(threads.size(), 5u);  // the main thread, three compressors and the writing thread
+    ASSERT_GE(threads.size(), expected);
     for (const auto& [tid, mask] : threads) {
       SCOPED_TRACE("thread " + std::to_string(tid));
       for (const int handled :

@@ -1641,7 +1641,7 @@ TEST_F(RenderCli, FramesThatAreOneFileAreRefused) {
 TEST_F(RenderCli, RunsThatFailMidwayLeaveNothing) {
   std::vector<std::string> limits = {"ulimit -f 64"};
 #ifndef __SANITIZE_ADDRESS__  // AddressSanitizer itself needs terabytes of address space
-  limits.push_back("ulimit -v 60000");
+  limits.push_back("ulimit -v 35000");
 #endif
   for (const std::string& limit : limits) {
     SCOPED_TRACE(limit);
@@ -1760,10 +1760,10 @@ TEST_F(RenderCli, ThreadThatCannotStartFailsTheRun) {
 #endif
     return RunWith(command);
   };
-  // The main thread, the pool's workers, then a compressor thread per core
-  // and the writing thread: the limits fail the pool's first worker, the
-  // first compressor, then the second while the first runs.
-  const unsigned needed = 2 * UsableCores() + 1;
+  // The main thread, the pool's workers (which also compress) and the
+  // writing thread: the limits fail the pool's first worker, then (on two
+  // cores) the writing thread.
+  const unsigned needed = UsableCores() + 1;
   for (unsigned limit = 1; limit < std::min(needed, 4u); ++limit) {
     SCOPED_TRACE("at most " + std::to_string(limit) + " threads");
     const Result result = runWithLimit(std::to_string(limit));

@@ -2,9 +2,6 @@
 
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -30,14 +27,20 @@ constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
 
 std::size_t BatchRows(std::size_t rowBytes) { return std::max<std::size_t>(1, kBatchBytes / rowBytes); }
 
-// Room for a band of `rows` filtered rows as one IDAT chunk: more than the
-// worst case of either deflate (stored blocks, 5 bytes per 65535), its final
-// or sync-flush block and the chunk frame.
-uint64_t ChunkRoom(uint64_t rows, uint64_t rowBytes) {
+// A unit's rows deflated on their own: more than the worst case of either
+// deflate (stored blocks, 5 bytes per 65535) with its sync flush.
+uint64_t UnitRoom(uint64_t rows, uint64_t rowBytes) {
   const uint64_t raw = rows * rowBytes;
-  const uint64_t batches = (rows + BatchRows(rowBytes) - 1) / BatchRows(rowBytes);
-  return std::max<uint64_t>(compressBound(raw) + 1024, RunDeflater::Bound(raw, batches)) +
-         kChunkFrame;
+  return std::max<uint64_t>(compressBound(raw) + 1024, RunDeflater::Bound(raw, 1));
+}
+
+// Room for a band of `rows` filtered rows as one IDAT chunk: each unit's
+// room, where it is deflated before the units are joined, the final block
+// and the chunk frame.
+uint64_t ChunkRoom(uint64_t rows, uint64_t rowBytes) {
+  const uint64_t batchRows = BatchRows(rowBytes);
+  const uint64_t units = (rows + batchRows - 1) / batchRows;
+  return units * UnitRoom(std::min(rows, batchRows), rowBytes) + 2 + kChunkFrame;
 }
 
 // The bits 1 (last block), 01 (fixed codes), 0000000 (end of block), padded.
@@ -65,7 +68,7 @@ void PngFileOutput::Close() {
     throw PngWriteError{std::strerror(errno != 0 ? errno : EIO)};
 }
 
-// A compressor thread's deflate state and rows.
+// A compressing thread's deflate state and rows.
 struct PngBandWriter::Compressor {
   RunDeflater runs;
   isal_zstream stream;
@@ -107,8 +110,11 @@ PngBandWriter::PngBandWriter(uint32_t width, uint32_t height, uint32_t bandRows,
                             std::to_string(width) + " pixels do not fit a PNG chunk");
   }
   settings_.level = std::clamp(settings_.level, ISAL_DEF_MIN_LEVEL, ISAL_DEF_MAX_LEVEL);
-  if (threads == 0) threads = fast::WorkerPool::Instance().Threads();
+  fast::WorkerPool& pool = fast::WorkerPool::Instance();
+  threads = threads == 0 ? pool.Threads() : std::min(threads, pool.Threads());
   const PngPipeline plan = PlanPngPipeline(threads, width, bandRows_, rgba);
+  batchRows_ = BatchRows(rowBytes_);
+  unitRoom_ = UnitRoom(std::min<std::size_t>(bandRows_, batchRows_), rowBytes_);
 
   // One block for every buffer, the chunks last: of those only the start is
   // written, so most of their pages are never brought in.
@@ -121,13 +127,18 @@ PngBandWriter::PngBandWriter(uint32_t width, uint32_t height, uint32_t bandRows,
   const uint64_t batchBytes = aligned(BatchRows(rowBytes_) * rowBytes_ + 1);
   const uint64_t compressorBytes = aligned(sizeof(Compressor)) + levelBytes + batchBytes;
   chunkRoom_ = ChunkRoom(bandRows_, rowBytes_);
-  const uint64_t total = plan.slots * (pixelBytes + rowBytesBgra + aligned(chunkRoom_)) +
+  const uint64_t total = plan.slots * (pixelBytes + rowBytesBgra) +
                          2 * rowBytesBgra + plan.threads * compressorBytes;
   memory_ = LargeBuffer(total);
+  // The chunks apart, in small pages: each unit is deflated into its own
+  // room, of which it writes only the start.
+  chunkMemory_ = LargeBuffer(plan.slots * aligned(chunkRoom_), LargeBuffer::Pages::Small);
   uint8_t* at = memory_.data();
   const auto take = [&](uint64_t bytes) { return std::exchange(at, at + bytes); };
   slots_.resize(plan.slots);
   for (std::size_t k = plan.slots; k-- > 0;) free_.push_back(k);  // slot 0 first
+  freeSlots_ = free_.size();
+  for (Slot& slot : slots_) slot.unit.resize((bandRows_ + batchRows_ - 1) / batchRows_);
   for (Slot& slot : slots_) slot.pixels = take(pixelBytes);
   for (Slot& slot : slots_) slot.priorRow = take(rowBytesBgra);
   carry_ = take(rowBytesBgra);
@@ -139,21 +150,21 @@ PngBandWriter::PngBandWriter(uint32_t width, uint32_t height, uint32_t bandRows,
     place.levelBuffer = place.levelBufferBytes ? take(levelBytes) : nullptr;
     place.rows = take(batchBytes);
   }
+  at = chunkMemory_.data();
   for (Slot& slot : slots_) slot.chunk = take(aligned(chunkRoom_));
 
-  // The writing thread starts the compressors: a thread's start is costly
-  // here (a third of a millisecond), and the drawing can start meanwhile.
-  threads_.push_back(StartHelperThread([this] { WriterMain(); }));
+  threads_.push_back(StartHelperThread([this] { WriteLoop(); }));
+  pool.SetIdleWork(IdleCompress, this);
 }
 
 PngBandWriter::~PngBandWriter() { StopThreads(); }
 
 void PngBandWriter::StopThreads() {
+  fast::WorkerPool::Instance().ClearIdleWork(this);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
-  toCompress_.notify_all();
   toWrite_.notify_all();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
@@ -197,6 +208,7 @@ void PngBandWriter::BeginPieces(PngOutput& output, std::span<const uint8_t> rowA
 
 PixelSurface PngBandWriter::AcquireBand(uint32_t, uint32_t rows) {
   if (rows > bandRows_) throw std::length_error("a band larger than the writer's bands");
+  if (freeSlots_.load() == 0) CompressOnPool(true);
   std::unique_lock<std::mutex> lock(mutex_);
   written_.wait(lock, [&] { return failed_ || !free_.empty(); });
   ThrowIfFailed();
@@ -204,6 +216,7 @@ PixelSurface PngBandWriter::AcquireBand(uint32_t, uint32_t rows) {
   // slots that are never needed are never brought in.
   current_ = free_.back();
   free_.pop_back();
+  freeSlots_ = free_.size();
   Slot& slot = slots_[current_];
   slot.state = Slot::State::Drawing;
   PixelSurface surface;
@@ -226,18 +239,21 @@ void PngBandWriter::BandDone(uint32_t firstRow, uint32_t rows) {
     std::memcpy(carry_, slot.pixels + std::size_t{rows - 1} * rowBytes, rowBytes);
     hasCarry_ = true;
   }
+  slot.units = static_cast<uint32_t>((rows + batchRows_ - 1) / batchRows_);
+  slot.unitsClaimed = 0;
+  slot.unitsDone = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++bandsStarted_;
     slot.state = Slot::State::Queued;
     queue_.push_back(current_);
+    unitsWaiting_ += slot.units;
     Job job;
     job.kind = Job::Kind::Piece;
     job.slot = current_;
     jobs_.push_back(std::move(job));
   }
   // The writer is woken once the piece is compressed.
-  toCompress_.notify_one();
 }
 
 void PngBandWriter::EndPicture() {
@@ -249,6 +265,7 @@ void PngBandWriter::EndPicture() {
 }
 
 void PngBandWriter::Finish() {
+  CompressOnPool(false);
   std::unique_lock<std::mutex> lock(mutex_);
   written_.wait(lock, [&] { return failed_ || (jobs_.empty() && !writing_); });
   ThrowIfFailed();
@@ -259,136 +276,151 @@ uint64_t PngBandWriter::PicturesDone() {
   return picturesDone_;
 }
 
-void PngBandWriter::WriterMain() {
-  std::vector<std::thread> compressors;
-  try {
-    for (const CompressorMemory& place : compressorMemory_)
-      compressors.push_back(StartHelperThread([this, place] { CompressLoop(place); }));
-  } catch (...) {
-    // The drawing side gets the failure when it asks for its next band.
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!failed_) {
-        failed_ = true;
-        failure_ = std::current_exception();
-      }
-    }
-    written_.notify_all();
-  }
-  WriteLoop();
-  for (std::thread& t : compressors) t.join();
+bool PngBandWriter::IdleCompress(void* writer, unsigned thread) {
+  return static_cast<PngBandWriter*>(writer)->CompressOne(thread);
 }
 
-void PngBandWriter::CompressLoop(const CompressorMemory& place) {
-#ifdef __linux__
-  // A compressor woken by a band done would otherwise preempt a drawing
-  // thread at once, often just as a band ends and the drawing threads wait
-  // for each other; as a batch thread it waits for the scheduler's next
-  // turn and gets its share of the cores all the same. (Needs no privilege;
-  // where it is refused, the thread stays as it was.)
-  sched_param batch{};
-  sched_setscheduler(0, SCHED_BATCH, &batch);
-#endif
-  // Made on its own thread, which brings its memory in; never destroyed, in
-  // the writer's memory block, so it must own nothing.
-  static_assert(std::is_trivially_destructible_v<Compressor>);
-  Compressor& compressor = *new (place.at) Compressor;
-  compressor.levelBuffer = place.levelBuffer;
-  compressor.levelBufferBytes = place.levelBufferBytes;
-  compressor.rows = place.rows;
-  isal_deflate_init(&compressor.stream);
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    toCompress_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-    if (stopping_) break;
-    const std::size_t index = queue_.front();
-    queue_.pop_front();
+void PngBandWriter::CompressOnPool(bool untilFree) {
+  struct Work {
+    PngBandWriter* writer;
+    bool untilFree;
+  } work{this, untilFree};
+  fast::WorkerPool::Instance().Run(
+      [](void* arg, unsigned thread) {
+        const Work& w = *static_cast<const Work*>(arg);
+        while (!(w.untilFree && w.writer->freeSlots_.load() != 0) && w.writer->CompressOne(thread)) {
+        }
+      },
+      &work);
+}
+
+bool PngBandWriter::CompressOne(unsigned thread) {
+  if (thread >= compressorMemory_.size() || unitsWaiting_.load(std::memory_order_relaxed) == 0)
+    return false;
+  std::size_t index;
+  uint32_t unit;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.empty() || stopping_) return false;
+    index = queue_.front();
     Slot& slot = slots_[index];
-    lock.unlock();
-    slot.error.clear();
-    try {
-      Compress(slot, compressor);
-    } catch (const PngWriteError& e) {
-      slot.error = e.message;
-    }
-    lock.lock();
-    slot.state = Slot::State::Compressed;
-    toWrite_.notify_one();
+    unit = slot.unitsClaimed++;
+    if (slot.unitsClaimed == slot.units) queue_.pop_front();
+    --unitsWaiting_;
   }
+  CompressorMemory& place = compressorMemory_[thread];
+  if (!place.made) {
+    // Made on the thread that uses it, which brings its memory in; never
+    // destroyed, in the writer's memory block, so it must own nothing.
+    static_assert(std::is_trivially_destructible_v<Compressor>);
+    Compressor& compressor = *new (place.at) Compressor;
+    compressor.levelBuffer = place.levelBuffer;
+    compressor.levelBufferBytes = place.levelBufferBytes;
+    compressor.rows = place.rows;
+    isal_deflate_init(&compressor.stream);
+    place.made = &compressor;
+  }
+  Slot& slot = slots_[index];
+  Unit& result = slot.unit[unit];
+  result.error.clear();
+  try {
+    CompressUnit(slot, unit, *place.made);
+  } catch (const PngWriteError& e) {
+    result.error = e.message;
+  }
+  bool last;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last = ++slot.unitsDone == slot.units;
+  }
+  if (!last) return true;
+  // The band's other units are done: this thread alone has it now.
+  JoinUnits(slot);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slot.state = Slot::State::Compressed;
+  }
+  toWrite_.notify_one();
+  return true;
 }
 
-void PngBandWriter::Compress(Slot& slot, Compressor& compressor) {
-  const std::size_t batchRows = BatchRows(rowBytes_);
+void PngBandWriter::CompressUnit(Slot& slot, uint32_t unit, Compressor& compressor) {
   uint8_t* const batch = compressor.rows;
   const RowFilter filterRow = RowFilterFor(rgba_, settings_.filter);
   const std::size_t bgraBytes = std::size_t{width_} * 4;
-  const uint8_t* above = slot.hasPriorRow ? slot.priorRow : zeros_;
-
-  uint8_t* const chunk = slot.chunk;
-  uint8_t* const data = chunk + kPieceHead;
-  // The constructor keeps a band's chunk within kMaxPngChunk: every length
-  // below fits igzip's 32 bits and the chunk's length field.
-  const std::size_t room = chunkRoom_ - kChunkFrame;
-  const bool igzip = settings_.deflate == PngSettings::Deflate::Igzip;
-  isal_zstream& stream = compressor.stream;
-  if (igzip) {
-    isal_deflate_reset(&stream);
-    stream.level = static_cast<uint32_t>(settings_.level);
-    stream.level_buf = compressor.levelBuffer;
-    stream.level_buf_size = static_cast<uint32_t>(compressor.levelBufferBytes);
-    stream.gzip_flag = IGZIP_DEFLATE;
-    stream.end_of_stream = 0;
-    stream.flush = NO_FLUSH;
-    stream.next_out = data;
-    stream.avail_out = static_cast<uint32_t>(room);
-  } else {
-    compressor.runs.Begin(data, room);
+  const uint32_t first = static_cast<uint32_t>(unit * batchRows_);
+  const uint32_t end = static_cast<uint32_t>(std::min<std::size_t>(slot.rows, first + batchRows_));
+  const uint8_t* above = first > 0          ? slot.pixels + (first - 1) * bgraBytes
+                         : slot.hasPriorRow ? slot.priorRow
+                                            : zeros_;
+  uint8_t* f = batch;
+  for (uint32_t r = first; r < end; ++r, f += rowBytes_) {
+    const uint8_t* row = slot.pixels + r * bgraBytes;
+    f[0] = static_cast<uint8_t>(settings_.filter);
+    filterRow(row, above, width_, f + 1);
+    above = row;
   }
+  const std::size_t bytes = static_cast<std::size_t>(f - batch);
+  Unit& result = slot.unit[unit];
+  result.adler = Adler32(1, batch, bytes);
 
-  // Every piece ends on a byte boundary with the stream still open, so that
-  // the next piece can follow; the last one then gets an empty final block.
+  // Every unit ends on a byte boundary with the stream still open, so that
+  // the next can follow; the picture's last then gets an empty final block.
   // (igzip's own end of stream has been seen to encode the same last band
   // in two ways from run to run when several threads compress.)
-  const bool last = slot.firstRow + slot.rows == height_;
-  uint32_t adler = 1;
-  std::size_t dataBytes = 0;
-  try {
-    for (uint32_t r = 0; r < slot.rows;) {
-      const uint32_t batchEnd = static_cast<uint32_t>(std::min<std::size_t>(slot.rows, r + batchRows));
-      uint8_t* f = batch;
-      for (; r < batchEnd; ++r, f += rowBytes_) {
-        const uint8_t* row = slot.pixels + r * bgraBytes;
-        f[0] = static_cast<uint8_t>(settings_.filter);
-        filterRow(row, above, width_, f + 1);
-        above = row;
-      }
-      const std::size_t bytes = static_cast<std::size_t>(f - batch);
-      adler = Adler32(adler, batch, bytes);
-      if (!igzip) {
-        compressor.runs.Add(batch, bytes);
-        continue;
-      }
-      if (r == slot.rows) stream.flush = SYNC_FLUSH;
-      stream.next_in = batch;
-      stream.avail_in = static_cast<uint32_t>(bytes);
-      // igzip returns when it has taken every byte in or filled the room out;
-      // room left means all is in and, with a flush, out. The room is more
-      // than the worst case, so a full one is a failure.
-      if (isal_deflate(&stream) != COMP_OK || stream.avail_in != 0 || stream.avail_out == 0)
-        throw PngWriteError{"compression failed"};
+  uint8_t* const data = slot.chunk + kPieceHead + unit * unitRoom_;
+  if (settings_.deflate != PngSettings::Deflate::Igzip) {
+    try {
+      compressor.runs.Begin(data, unitRoom_);
+      compressor.runs.Add(batch, bytes);
+      result.bytes = compressor.runs.End();
+    } catch (const std::length_error&) {
+      throw PngWriteError{"compression failed"};
     }
-    dataBytes = igzip ? static_cast<std::size_t>(stream.next_out - data) : compressor.runs.End();
-  } catch (const std::length_error&) {
-    throw PngWriteError{"compression failed"};
+    return;
   }
-  if (last) {
-    // A final block of fixed codes holding only its end code.
-    if (room - dataBytes < sizeof kFinalEmptyBlock) throw PngWriteError{"compression failed"};
+  // The constructor keeps a band's chunk within kMaxPngChunk: every length
+  // below fits igzip's 32 bits.
+  isal_zstream& stream = compressor.stream;
+  isal_deflate_reset(&stream);
+  stream.level = static_cast<uint32_t>(settings_.level);
+  stream.level_buf = compressor.levelBuffer;
+  stream.level_buf_size = static_cast<uint32_t>(compressor.levelBufferBytes);
+  stream.gzip_flag = IGZIP_DEFLATE;
+  stream.end_of_stream = 0;
+  stream.flush = SYNC_FLUSH;
+  stream.next_out = data;
+  stream.avail_out = static_cast<uint32_t>(unitRoom_);
+  stream.next_in = batch;
+  stream.avail_in = static_cast<uint32_t>(bytes);
+  // igzip returns when it has taken every byte in or filled the room out;
+  // room left means all is in and out. The room is more than the worst
+  // case, so a full one is a failure.
+  if (isal_deflate(&stream) != COMP_OK || stream.avail_in != 0 || stream.avail_out == 0)
+    throw PngWriteError{"compression failed"};
+  result.bytes = static_cast<std::size_t>(stream.next_out - data);
+}
+
+void PngBandWriter::JoinUnits(Slot& slot) {
+  uint8_t* const data = slot.chunk + kPieceHead;
+  std::size_t dataBytes = 0;
+  uint32_t adler = 1;
+  slot.error.clear();
+  for (uint32_t k = 0; k < slot.units; ++k) {
+    const Unit& unit = slot.unit[k];
+    if (!unit.error.empty() && slot.error.empty()) slot.error = unit.error;
+    std::memmove(data + dataBytes, data + k * unitRoom_, unit.bytes);
+    dataBytes += unit.bytes;
+    const uint64_t rows = std::min<uint64_t>(batchRows_, slot.rows - k * batchRows_);
+    adler = CombineAdler(adler, unit.adler, rows * rowBytes_);
+  }
+  if (slot.firstRow + slot.rows == height_) {
+    // A final block of fixed codes holding only its end code (the room has
+    // the two bytes after every unit's).
     std::memcpy(data + dataBytes, kFinalEmptyBlock, sizeof kFinalEmptyBlock);
     dataBytes += sizeof kFinalEmptyBlock;
   }
-
-  slot.chunkBytes = FramePiece(chunk, dataBytes);
+  slot.chunkBytes = FramePiece(slot.chunk, dataBytes);
   slot.adler = adler;
   slot.rawBytes = uint64_t{slot.rows} * rowBytes_;
 }
@@ -453,6 +485,7 @@ void PngBandWriter::WriteLoop() {
       Slot& slot = slots_[job.slot];
       slot.state = Slot::State::Free;
       free_.push_back(job.slot);
+      freeSlots_ = free_.size();
     }
     if (job.kind == Job::Kind::End) ++picturesDone_;
     writing_ = false;

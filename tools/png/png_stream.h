@@ -1,14 +1,21 @@
 // Writes pictures drawn in bands as PNG files while they are being drawn:
 // each band is filtered and deflated (png/run_deflate.h, or ISA-L's igzip)
-// on a compressor thread,
 // as a piece of one zlib stream (pieces end with a sync flush, their Adler-32
 // checksums are combined), and one writing thread writes the pieces in order
 // as IDAT chunks (png/png_layout.h), so that every write, and every failure
 // or SIGPIPE of one, happens on that thread alone. Pictures of one size follow
 // one another through the same writer: a picture is compressed and written
 // while the next one is drawn.
+//
+// The drawing threads compress: a band's rows are deflated in units of a
+// few hundred kilobytes, each on its own and then joined into the band's
+// piece, by the worker pool's threads while they would otherwise wait for
+// each other (the pool's idle work), and by all of them at once when the
+// drawing side needs a band's memory that is still to be compressed. No
+// thread of the writer competes with the drawing for the cores.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -85,8 +92,8 @@ class PngFileOutput : public PngOutput {
 // render of the widest picture stays within, the rest left to the drawing.
 inline constexpr uint64_t kPngPipelineBudget = uint64_t{256} << 20;
 
-// How a writer with `threads` compressor threads wanted holds bands of
-// `bandRows` rows of `width` pixels: each compressor thread can work on a
+// How a writer with `threads` compressing threads wanted holds bands of
+// `bandRows` rows of `width` pixels: each compressing thread can work on a
 // band while one is drawn and one waits to be written, as many as the
 // budget allows, and never fewer than one thread and three bands. For bands
 // that fit a PNG chunk.
@@ -102,11 +109,11 @@ PngPipeline PlanPngPipeline(unsigned threads, uint32_t width, uint32_t bandRows,
 class PngBandWriter : public BandSink {
  public:
   // A writer for pictures of width x height, drawn in bands of at most
-  // `bandRows` rows; `rgba` chooses 8-bit RGBA over 8-bit RGB. `threads` 0
-  // compresses on as many threads as the drawing uses (the worker pool's).
-  // Throws std::length_error when a band of `bandRows` rows could compress
-  // to more than a PNG chunk holds, and std::system_error when its writing
-  // thread cannot be started (or, from AcquireBand, a compressor thread).
+  // `bandRows` rows; `rgba` chooses 8-bit RGBA over 8-bit RGB. It compresses
+  // on the worker pool's first `threads` threads (0: all of them). Throws
+  // std::length_error when a band of `bandRows` rows could compress to more
+  // than a PNG chunk holds, and std::system_error when its writing thread
+  // cannot be started.
   PngBandWriter(uint32_t width, uint32_t height, uint32_t bandRows, bool rgba,
                 PngSettings settings = {}, unsigned threads = 0);
   PngBandWriter(const PngBandWriter&) = delete;
@@ -129,7 +136,9 @@ class PngBandWriter : public BandSink {
   void BeginPieces(PngOutput& output, std::span<const uint8_t> rowAbove);
 
   // A band has at most the `bandRows` rows given to the constructor
-  // (std::length_error otherwise). AcquireBand throws as BeginPicture.
+  // (std::length_error otherwise). AcquireBand throws as BeginPicture; when
+  // every band's memory is taken, it compresses on the worker pool until one
+  // is written. Neither may be called while the pool runs.
   PixelSurface AcquireBand(uint32_t firstRow, uint32_t rows) override;
   void BandDone(uint32_t firstRow, uint32_t rows) override;
 
@@ -137,8 +146,8 @@ class PngBandWriter : public BandSink {
   // and closed on the writing thread once its pieces are written.
   void EndPicture();
 
-  // Waits until every picture begun is written and closed. Throws as
-  // BeginPicture.
+  // Compresses what is left on the worker pool and waits until every
+  // picture begun is written and closed. Throws as BeginPicture.
   void Finish();
 
   // How many pictures, in the order begun, the writing thread is done with
@@ -146,6 +155,13 @@ class PngBandWriter : public BandSink {
   uint64_t PicturesDone();
 
  private:
+  // A unit of a band's compression: its rows deflated on their own, at
+  // `at` in the band's chunk data until the band's units are joined.
+  struct Unit {
+    std::size_t bytes = 0;
+    uint32_t adler = 1;
+    std::string error;  // why it could not be compressed
+  };
   // A band in the pipeline: its pixels while it is drawn and compressed, then
   // its IDAT chunk until that is written.
   struct Slot {
@@ -160,6 +176,10 @@ class PngBandWriter : public BandSink {
     uint64_t rawBytes = 0;
     std::string error;  // why it could not be compressed
     enum class State { Free, Drawing, Queued, Compressed } state = State::Free;
+    uint32_t units = 0;         // of its compression
+    uint32_t unitsClaimed = 0;  // by a thread
+    uint32_t unitsDone = 0;
+    std::vector<Unit> unit;
   };
   // What the writing thread does next, in order.
   struct Job {
@@ -170,20 +190,31 @@ class PngBandWriter : public BandSink {
     bool piecesOnly = false;      // Begin's: no prefix, and no suffix at the End
   };
   struct Compressor;
-  // Where a compressor thread makes its Compressor, and its buffers.
+  // Where a compressing thread makes its Compressor on first use, and its
+  // buffers.
   struct CompressorMemory {
     uint8_t* at = nullptr;
     uint8_t* levelBuffer = nullptr;
     std::size_t levelBufferBytes = 0;
     uint8_t* rows = nullptr;
+    Compressor* made = nullptr;
   };
   std::size_t chunkRoom_;  // a slot's chunk
+  std::size_t batchRows_;  // rows per unit
+  std::size_t unitRoom_;   // a unit's deflate data at most
 
   void StopThreads();
-  void WriterMain();
-  void CompressLoop(const CompressorMemory& place);
-  void Compress(Slot& slot, Compressor& compressor);
   void WriteLoop();
+  // Compresses one unit on the pool's thread `thread`; false when there is
+  // none to compress or the thread does not compress.
+  bool CompressOne(unsigned thread);
+  static bool IdleCompress(void* writer, unsigned thread);
+  // Compresses on every thread of the pool, while units wait and, with
+  // untilFree, no slot is free.
+  void CompressOnPool(bool untilFree);
+  void CompressUnit(Slot& slot, uint32_t unit, Compressor& compressor);
+  // The band's units joined into its IDAT chunk.
+  void JoinUnits(Slot& slot);
   void ThrowIfFailed();
 
   uint32_t width_;
@@ -196,19 +227,21 @@ class PngBandWriter : public BandSink {
   // Every buffer of the slots and compressors, in one block of huge pages:
   // a fresh small page costs a page fault each.
   LargeBuffer memory_;
+  LargeBuffer chunkMemory_;
   std::vector<CompressorMemory> compressorMemory_;
   uint8_t* zeros_ = nullptr;  // the BGRA row above a picture
-  std::vector<std::thread> threads_;  // the writing thread, which starts the compressors
+  std::vector<std::thread> threads_;  // the writing thread
 
   std::mutex mutex_;
-  // Each waits for its own: compressor threads for bands to compress, the
-  // writing thread for its next job to be ready, the drawing side for a free
-  // slot or every job written. A wake that finds nothing to do costs two
-  // context switches.
-  std::condition_variable toCompress_;
+  // Each waits for its own: the writing thread for its next job to be
+  // ready, the drawing side for a free slot or every job written. A wake
+  // that finds nothing to do costs two context switches.
   std::condition_variable toWrite_;
   std::condition_variable written_;
-  std::deque<std::size_t> queue_;  // slots to compress, in band order
+  std::deque<std::size_t> queue_;  // slots with units to claim, in band order
+  // Read without the lock, to pass over the lock when there is nothing to do.
+  std::atomic<uint64_t> unitsWaiting_{0};
+  std::atomic<std::size_t> freeSlots_{0};
   std::deque<Job> jobs_;           // for the writing thread
   uint64_t bandsStarted_ = 0;
   uint64_t picturesDone_ = 0;

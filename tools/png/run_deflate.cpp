@@ -287,6 +287,54 @@ void Codes(const uint8_t* lengths, int count, uint16_t* codes) {
   }
 }
 
+// The block's symbols from `code` (each symbol's bits in the low 24 bits,
+// their count above), three at a time: after a write fewer than 8 bits
+// wait, so three more (54 bits) fit. Returns how many it wrote; the rest
+// (fewer than three) are left to the caller.
+__attribute__((always_inline)) inline std::size_t EncodeSymbols(const uint32_t* code,
+                                                                const uint16_t* symbols,
+                                                                std::size_t count, uint8_t*& out,
+                                                                uint64_t& bits, int& bitCount) {
+  std::size_t k = 0;
+  uint64_t pending = bits;
+  int pendingCount = bitCount;
+  uint8_t* at = out;
+  for (; k + 3 <= count; k += 3) {
+    const uint32_t a = code[symbols[k]], b = code[symbols[k + 1]], c = code[symbols[k + 2]];
+    const int afterA = pendingCount + static_cast<int>(a >> 24);
+    const int afterB = afterA + static_cast<int>(b >> 24);
+    pending |= uint64_t{a & 0xFFFFFF} << pendingCount | uint64_t{b & 0xFFFFFF} << afterA |
+               uint64_t{c & 0xFFFFFF} << afterB;
+    pendingCount = afterB + static_cast<int>(c >> 24);
+    std::memcpy(at, &pending, 8);
+    at += pendingCount >> 3;
+    pending >>= pendingCount & ~7;
+    pendingCount &= 7;
+  }
+  bits = pending;
+  bitCount = pendingCount;
+  out = at;
+  return k;
+}
+
+using EncodeFn = std::size_t (*)(const uint32_t*, const uint16_t*, std::size_t, uint8_t*&, uint64_t&,
+                                 int&);
+std::size_t EncodeSymbolsPlain(const uint32_t* code, const uint16_t* symbols, std::size_t count,
+                               uint8_t*& out, uint64_t& bits, int& bitCount) {
+  return EncodeSymbols(code, symbols, count, out, bits, bitCount);
+}
+#ifdef ZENTROVIA_X86
+// The same with BMI2's shifts by a register, one micro-op each.
+__attribute__((target("bmi2"))) std::size_t EncodeSymbolsBmi2(const uint32_t* code,
+                                                              const uint16_t* symbols,
+                                                              std::size_t count, uint8_t*& out,
+                                                              uint64_t& bits, int& bitCount) {
+  return EncodeSymbols(code, symbols, count, out, bits, bitCount);
+}
+#else
+constexpr EncodeFn EncodeSymbolsBmi2 = EncodeSymbolsPlain;
+#endif
+
 }  // namespace
 
 inline void RunDeflater::Put(uint64_t value, int count) {
@@ -330,6 +378,7 @@ RunDeflater::RunDeflater(RowPath path) {
   __builtin_cpu_init();
   avx512_ = path == RowPath::Avx512 && __builtin_cpu_supports("avx512f") &&
             __builtin_cpu_supports("avx512bw");
+  bmi2_ = path != RowPath::Portable && __builtin_cpu_supports("bmi2");
 #else
   (void)path;
 #endif
@@ -533,27 +582,8 @@ void RunDeflater::Block(const uint8_t* raw, std::size_t rawBytes) {
       code[kMatch + len] = (litCodes[sym] | uint32_t{lc.extra} << litLen[sym]) |
                            uint32_t(litLen[sym] + lc.extraBits + 1) << 24;
     }
-    // Three symbols at a time: after a write fewer than 8 bits wait, so
-    // three more (54 bits) fit.
-    k = 0;
-    uint64_t pending = bits_;
-    int pendingCount = bitCount_;
-    uint8_t* at = out_;
-    for (; k + 3 <= symbolCount_; k += 3) {
-      const uint32_t a = code[symbols_[k]], b = code[symbols_[k + 1]], c = code[symbols_[k + 2]];
-      const int afterA = pendingCount + static_cast<int>(a >> 24);
-      const int afterB = afterA + static_cast<int>(b >> 24);
-      pending |= uint64_t{a & 0xFFFFFF} << pendingCount | uint64_t{b & 0xFFFFFF} << afterA |
-                 uint64_t{c & 0xFFFFFF} << afterB;
-      pendingCount = afterB + static_cast<int>(c >> 24);
-      std::memcpy(at, &pending, 8);
-      at += pendingCount >> 3;
-      pending >>= pendingCount & ~7;
-      pendingCount &= 7;
-    }
-    bits_ = pending;
-    bitCount_ = pendingCount;
-    out_ = at;
+    const EncodeFn encode = bmi2_ ? EncodeSymbolsBmi2 : EncodeSymbolsPlain;
+    k = encode(code.data(), symbols_.data(), symbolCount_, out_, bits_, bitCount_);
     for (; k < symbolCount_; ++k) Put(code[symbols_[k]] & 0xFFFFFF, static_cast<int>(code[symbols_[k]] >> 24));
     Put(litCodes[kEndOfBlock], litLen[kEndOfBlock]);
   }

@@ -53,6 +53,7 @@ class RunDeflater {
   void Stored(const uint8_t* raw, std::size_t rawBytes);
 
   bool avx512_ = false;
+  bool bmi2_ = false;
   uint8_t* begin_ = nullptr;
   uint8_t* out_ = nullptr;
   uint8_t* end_ = nullptr;
