@@ -34,11 +34,10 @@ class BandSink {
 // a vector (up to 8 lanes) at a time, and a band that ended inside a vector
 // would leave lanes empty.
 inline constexpr uint64_t kBandBytes = uint64_t{4} << 20;
-// Eight: every band ends with both drawing threads meeting (the last lanes
-// of a band on one thread, the other waiting), which costs a written zoom
-// frame more than its last band's compression after the draw saves with
-// more bands (docs/performance.md).
-inline constexpr uint32_t kPipelinedBands = 8;
+// Sixteen: a thread that waits for the others where a band ends compresses
+// the bands before it meanwhile, and smaller bands leave less of the
+// compression for after the draw (docs/performance.md).
+inline constexpr uint32_t kPipelinedBands = 16;
 inline constexpr uint32_t kBandRowStep = 8;
 // Bands that are written out are smaller: the writer keeps several of them
 // (one drawn, others compressed or waiting), each in memory that is fresh

@@ -286,7 +286,7 @@ TEST_F(Parts, PartFilesCutShortAreTruncated) {
   EXPECT_EQ(part.header.parts, 2u);
   EXPECT_EQ(part.header.firstRow, 32u);
   EXPECT_EQ(part.header.rows, 32u);
-  EXPECT_EQ(part.pieces, 4u);  // 8 bands of 8 rows, half of them
+  EXPECT_EQ(part.pieces, 8u);  // 16 bands of 4 rows, half of them
   EXPECT_EQ(part.recipe.size.width, 64u);
 }
 
@@ -335,7 +335,7 @@ TEST_F(Parts, InconsistentPartFilesAreRefused) {
   pend.replace(4, 4, "PEND");
   pend += table + "CRC.";
   fixCrc(pend, 0);
-  check(whole.substr(0, at) + piece + pend, "inconsistent: 5 pieces for its 32 rows");
+  check(whole.substr(0, at) + piece + pend, "inconsistent: 9 pieces for its 32 rows");
 }
 
 // Bytes of any kind: a part file with random bytes changed, inserted or cut
