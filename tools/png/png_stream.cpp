@@ -116,8 +116,8 @@ PngBandWriter::PngBandWriter(uint32_t width, uint32_t height, uint32_t bandRows,
   batchRows_ = BatchRows(rowBytes_);
   unitRoom_ = UnitRoom(std::min<std::size_t>(bandRows_, batchRows_), rowBytes_);
 
-  // One block for every buffer, the chunks last: of those only the start is
-  // written, so most of their pages are never brought in.
+  // One block of huge pages for the pixels, rows and compressors, and one of
+  // small pages for the chunks.
   constexpr std::size_t kAlign = 64;
   const auto aligned = [](uint64_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; };
   const uint64_t pixelBytes = aligned(uint64_t{width} * bandRows_ * 4);
@@ -130,8 +130,8 @@ PngBandWriter::PngBandWriter(uint32_t width, uint32_t height, uint32_t bandRows,
   const uint64_t total = plan.slots * (pixelBytes + rowBytesBgra) +
                          2 * rowBytesBgra + plan.threads * compressorBytes;
   memory_ = LargeBuffer(total);
-  // The chunks apart, in small pages: each unit is deflated into its own
-  // room, of which it writes only the start.
+  // Each unit is deflated into its own room in the chunk and writes only its
+  // start: the pages of the rest are never brought in.
   chunkMemory_ = LargeBuffer(plan.slots * aligned(chunkRoom_), LargeBuffer::Pages::Small);
   uint8_t* at = memory_.data();
   const auto take = [&](uint64_t bytes) { return std::exchange(at, at + bytes); };
@@ -322,6 +322,7 @@ bool PngBandWriter::CompressOne(unsigned thread) {
   }
   Slot& slot = slots_[index];
   Unit& result = slot.unit[unit];
+  result.bytes = 0;
   result.error.clear();
   try {
     CompressUnit(slot, unit, *place.made);
