@@ -155,8 +155,8 @@ class PngBandWriter : public BandSink {
   uint64_t PicturesDone();
 
  private:
-  // A unit of a band's compression: its rows deflated on their own, at
-  // `at` in the band's chunk data until the band's units are joined.
+  // A unit of a band's compression: its rows deflated on their own into a
+  // room of their own in the band's chunk, until the band's units are joined.
   struct Unit {
     std::size_t bytes = 0;
     uint32_t adler = 1;
@@ -224,8 +224,9 @@ class PngBandWriter : public BandSink {
   PngSettings settings_;
   std::size_t rowBytes_;  // filter byte and pixels
   std::vector<Slot> slots_;
-  // Every buffer of the slots and compressors, in one block of huge pages:
-  // a fresh small page costs a page fault each.
+  // The slots' pixels and rows and the compressors' buffers, in one block of
+  // huge pages (a fresh small page costs a page fault each); the chunks in
+  // small pages, of which each unit's room is touched only where written.
   LargeBuffer memory_;
   LargeBuffer chunkMemory_;
   std::vector<CompressorMemory> compressorMemory_;
