@@ -508,9 +508,10 @@ std::vector<std::pair<pid_t, uint64_t>> BlockedSignalsByThread() {
 }
 
 // The worker pool's threads, which also compress, and the writing thread
-// start with the signals sent to the process blocked, so that the renderer's handlers run on the main
-// thread, which blocks them while it records its temporary file. Faults and
-// a closed pipe stay with the thread that causes them.
+// start with the signals sent to the process blocked, so that the renderer's
+// handlers run on the main thread, which blocks them while it records its
+// temporary file. Faults and a closed pipe stay with the thread that causes
+// them.
 TEST(PngBandWriter, HelperThreadsLeaveSignalsToTheMainThread) {
   const auto bit = [](int signal) { return uint64_t{1} << (signal - 1); };
   // The main thread, the pool's workers and the writing thread.
