@@ -27,6 +27,12 @@ constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
 
 std::size_t BatchRows(std::size_t rowBytes) { return std::max<std::size_t>(1, kBatchBytes / rowBytes); }
 
+// The units of a band of `rows` rows, each of BatchRows rows but the last.
+uint64_t Units(uint64_t rows, uint64_t rowBytes) {
+  const uint64_t batchRows = BatchRows(rowBytes);
+  return (rows + batchRows - 1) / batchRows;
+}
+
 // A unit's rows deflated on their own: more than the worst case of either
 // deflate (stored blocks, 5 bytes per 65535) with its sync flush.
 uint64_t UnitRoom(uint64_t rows, uint64_t rowBytes) {
@@ -38,9 +44,8 @@ uint64_t UnitRoom(uint64_t rows, uint64_t rowBytes) {
 // room, where it is deflated before the units are joined, the final block
 // and the chunk frame.
 uint64_t ChunkRoom(uint64_t rows, uint64_t rowBytes) {
-  const uint64_t batchRows = BatchRows(rowBytes);
-  const uint64_t units = (rows + batchRows - 1) / batchRows;
-  return units * UnitRoom(std::min(rows, batchRows), rowBytes) + 2 + kChunkFrame;
+  return Units(rows, rowBytes) * UnitRoom(std::min<uint64_t>(rows, BatchRows(rowBytes)), rowBytes) +
+         2 + kChunkFrame;
 }
 
 // The bits 1 (last block), 01 (fixed codes), 0000000 (end of block), padded.
@@ -138,7 +143,7 @@ PngBandWriter::PngBandWriter(uint32_t width, uint32_t height, uint32_t bandRows,
   slots_.resize(plan.slots);
   for (std::size_t k = plan.slots; k-- > 0;) free_.push_back(k);  // slot 0 first
   freeSlots_ = free_.size();
-  for (Slot& slot : slots_) slot.unit.resize((bandRows_ + batchRows_ - 1) / batchRows_);
+  for (Slot& slot : slots_) slot.unit.resize(Units(bandRows_, rowBytes_));
   for (Slot& slot : slots_) slot.pixels = take(pixelBytes);
   for (Slot& slot : slots_) slot.priorRow = take(rowBytesBgra);
   carry_ = take(rowBytesBgra);
@@ -239,7 +244,7 @@ void PngBandWriter::BandDone(uint32_t firstRow, uint32_t rows) {
     std::memcpy(carry_, slot.pixels + std::size_t{rows - 1} * rowBytes, rowBytes);
     hasCarry_ = true;
   }
-  slot.units = static_cast<uint32_t>((rows + batchRows_ - 1) / batchRows_);
+  slot.units = static_cast<uint32_t>(Units(rows, rowBytes_));
   slot.unitsClaimed = 0;
   slot.unitsDone = 0;
   {
