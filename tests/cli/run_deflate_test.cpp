@@ -152,6 +152,32 @@ TEST(RunDeflater, NoiseGrowsLittle) {
   EXPECT_LE(deflated.size(), noise.size() + noise.size() / 65535 * 6 + 64);
 }
 
+// Codes made from a sample of a block's literals: where the sample holds
+// only a few bytes and the rest is noise, the codes come out larger than the bytes
+// and the block is stored after all; where it misses bytes that occur, they
+// still have codes.
+TEST(RunDeflater, SampledCodesThatMisjudgeTheBlock) {
+  const std::size_t stride = RunDeflater::kSampleStride;
+  Bytes misleading = Noise(200000, 11);
+  for (std::size_t k = 0; k < misleading.size(); k += stride)
+    misleading[k] = static_cast<uint8_t>(k / stride % 16);
+  // No runs, so that a symbol is a byte: the 200s lie between the sampled
+  // ones in a piece's first block.
+  Bytes rare(200000);
+  for (std::size_t k = 0; k < rare.size(); ++k) rare[k] = static_cast<uint8_t>(k * 7 % 23);
+  for (std::size_t k = 1; k < rare.size(); k += 199 * stride) rare[k] = 200;
+  for (const auto& [name, bytes] : {std::pair{"a sample of a few bytes", misleading},
+                                    std::pair{"bytes the sample misses", rare}}) {
+    SCOPED_TRACE(name);
+    for (const std::size_t call : {std::size_t{0}, std::size_t{24001}}) {
+      const Bytes deflated = DeflatePieces({{name, bytes, call}});
+      EXPECT_TRUE(Inflate(deflated, bytes.size()) == bytes);
+      const std::size_t blocks = bytes.size() / 65535 + 2 * (call == 0 ? 1 : bytes.size() / call + 1);
+      EXPECT_LE(deflated.size(), bytes.size() + blocks * 6 + 64);
+    }
+  }
+}
+
 // A piece given less room than it needs fails instead of writing past it.
 TEST(RunDeflater, RoomIsChecked) {
   const Bytes noise = Noise(100000, 10);

@@ -24,6 +24,13 @@ constexpr int kMaxBits = 15;
 constexpr int kMaxLitLenBits = 12;
 constexpr int kMaxCodeLengthBits = 7;
 constexpr std::size_t kMaxStored = 65535;
+// Codes are written this many symbols at a time, between checks that the
+// block is still smaller than its bytes stored (at most 18 bits each).
+constexpr std::size_t kSegmentSymbols = 4096;
+constexpr std::size_t kSegmentBytes = kSegmentSymbols * 18 / 8 + 8;
+// A block's head at most: 3 + 14 bits, 19 lengths of 3 bits and 288 code
+// length symbols of at most 7 + 7 bits.
+constexpr std::size_t kMaxHeadBytes = (3 + 14 + 19 * 3 + 288 * 14) / 8 + 1;
 // A symbol in a block: a literal byte, or kMatch + length for a run.
 constexpr uint16_t kMatch = 256;
 
@@ -159,7 +166,7 @@ void CodeLengths(const uint32_t* freq, int count, int maxBits, uint8_t* lengths)
   // Symbols by frequency, then by symbol: frequency and symbol in one key.
   std::array<uint64_t, kLitLenCodes> keys;
   std::array<uint32_t, kLitLenCodes> order;
-  std::array<uint32_t, kLitLenCodes> a;
+  std::array<uint32_t, kLitLenCodes> a{};  // n >= 2 below, which GCC cannot see
   int present = 0;
   for (int s = 0; s < count; ++s) present += freq[s] != 0;
   int fill = std::max(0, 2 - present);  // the first unused symbols, as if used once
@@ -357,8 +364,11 @@ void RunDeflater::Room(std::size_t bytes) const {
 std::size_t RunDeflater::Bound(std::size_t raw, std::size_t calls) {
   // Every block is at most its bytes stored, 6 bytes more each 64 KiB; a
   // block ends after kBlockSymbols symbols (at least as many bytes) or at the
-  // end of an Add. Then the sync flush and room for the last 8-byte store.
-  return raw + (raw / kMaxStored + raw / kBlockSymbols + 2 * calls + 2) * 6 + 16;
+  // end of an Add. Then the sync flush and room for the last 8-byte store,
+  // and for coding a block until it turns out larger than stored: its head
+  // and a segment of symbols.
+  return raw + (raw / kMaxStored + raw / kBlockSymbols + 2 * calls + 2) * 6 + 16 + kMaxHeadBytes +
+         kSegmentBytes;
 }
 
 void RunDeflater::Begin(uint8_t* out, std::size_t room) {
@@ -369,6 +379,7 @@ void RunDeflater::Begin(uint8_t* out, std::size_t room) {
   bitCount_ = 0;
   hasPrev_ = false;
   symbolCount_ = 0;
+  matchCounts_.fill(0);
 }
 
 RunDeflater::RunDeflater() : RunDeflater(RowPaths().back()) {}
@@ -405,6 +416,7 @@ void RunDeflater::Add(const uint8_t* data, std::size_t bytes) {
     while (length >= 3) {
       const std::size_t len = std::min<std::size_t>(length, 258);
       symbols[count++] = static_cast<uint16_t>(kMatch + len);
+      ++matchCounts_[len];
       i += len;
       length -= len;
       endBlockIfFull();
@@ -466,26 +478,24 @@ void RunDeflater::Stored(const uint8_t* raw, std::size_t rawBytes) {
 }
 
 void RunDeflater::Block(const uint8_t* raw, std::size_t rawBytes) {
-  // The symbols counted in four tables, a symbol and the next in different
-  // ones, then summed by code.
-  uint32_t counts[4][kMatch + 259] = {};
-  std::size_t k = 0;
-  for (; k + 4 <= symbolCount_; k += 4) {
-    ++counts[0][symbols_[k]];
-    ++counts[1][symbols_[k + 1]];
-    ++counts[2][symbols_[k + 2]];
-    ++counts[3][symbols_[k + 3]];
-  }
-  for (; k < symbolCount_; ++k) ++counts[0][symbols_[k]];
+  // The literals: all counted in a small block, else a sample of them
+  // (matches land in the table too, and are not used), scaled and with every
+  // byte counted at least once, so that each literal the sample missed still
+  // has a code. The matches were counted as they were found.
+  uint32_t counts[kMatch + 259] = {};
   uint32_t freq[kLitLenCodes] = {};
-  for (int c = 0; c < 256; ++c) freq[c] = counts[0][c] + counts[1][c] + counts[2][c] + counts[3][c];
+  if (symbolCount_ < kSampledFrom) {
+    for (std::size_t k = 0; k < symbolCount_; ++k) ++counts[symbols_[k]];
+    for (int c = 0; c < 256; ++c) freq[c] = counts[c];
+  } else {
+    for (std::size_t k = 0; k < symbolCount_; k += kSampleStride) ++counts[symbols_[k]];
+    for (int c = 0; c < 256; ++c) freq[c] = counts[c] * static_cast<uint32_t>(kSampleStride) + 1;
+  }
   freq[kEndOfBlock] = 1;
   uint32_t matches = 0;
   for (int len = 3; len <= 258; ++len) {
-    const uint32_t n = counts[0][kMatch + len] + counts[1][kMatch + len] +
-                       counts[2][kMatch + len] + counts[3][kMatch + len];
-    freq[257 + kLengthCodes[len].code] += n;
-    matches += n;
+    freq[257 + kLengthCodes[len].code] += matchCounts_[len];
+    matches += matchCounts_[len];
   }
   uint8_t litLen[kLitLenCodes];
   CodeLengths(freq, kLitLenCodes, kMaxLitLenBits, litLen);
@@ -537,7 +547,7 @@ void RunDeflater::Block(const uint8_t* raw, std::size_t rawBytes) {
   int clOrderCount = 19;
   while (clOrderCount > 4 && clLen[kCodeLengthOrder[clOrderCount - 1]] == 0) --clOrderCount;
 
-  // The block's size each way, in bits.
+  // The block's size each way, in bits (with coded literals as counted).
   uint64_t dynamicBits = 3 + 5 + 5 + 4 + 3 * static_cast<uint64_t>(clOrderCount);
   for (int k = 0; k < clCount; ++k) {
     const uint8_t sym = clSym[k];
@@ -556,7 +566,18 @@ void RunDeflater::Block(const uint8_t* raw, std::size_t rawBytes) {
   if (storedBits < dynamicBits) {
     Stored(raw, rawBytes);
   } else {
-    Room(dynamicBits / 8 + 8);
+    // Where sampled literals misjudged it and the codes come out larger than
+    // the bytes stored, the block is taken back and stored: checked after
+    // every segment, so that coding never runs beyond the room (Bound).
+    uint8_t* const start = out_;
+    const uint64_t startBits = bits_;
+    const int startCount = bitCount_;
+    const auto larger = [&] {
+      return static_cast<uint64_t>(out_ - start) * 8 + static_cast<uint64_t>(bitCount_) -
+                 static_cast<uint64_t>(startCount) >
+             storedBits;
+    };
+    Room(kMaxHeadBytes);
     Put(2 << 1, 3);  // dynamic codes, not the last block
     Put(static_cast<uint64_t>(litCount - 257), 5);
     Put(1, 5);  // two distance codes
@@ -583,11 +604,29 @@ void RunDeflater::Block(const uint8_t* raw, std::size_t rawBytes) {
                            uint32_t(litLen[sym] + lc.extraBits + 1) << 24;
     }
     const EncodeFn encode = bmi2_ ? EncodeSymbolsBmi2 : EncodeSymbolsPlain;
-    k = encode(code.data(), symbols_.data(), symbolCount_, out_, bits_, bitCount_);
-    for (; k < symbolCount_; ++k) Put(code[symbols_[k]] & 0xFFFFFF, static_cast<int>(code[symbols_[k]] >> 24));
-    Put(litCodes[kEndOfBlock], litLen[kEndOfBlock]);
+    bool stored = larger();
+    for (std::size_t k = 0; k < symbolCount_ && !stored;) {
+      Room(kSegmentBytes);
+      const std::size_t n = std::min(kSegmentSymbols, symbolCount_ - k);
+      const uint16_t* const segment = symbols_.data() + k;
+      for (std::size_t done = encode(code.data(), segment, n, out_, bits_, bitCount_); done < n; ++done)
+        Put(code[segment[done]] & 0xFFFFFF, static_cast<int>(code[segment[done]] >> 24));
+      k += n;
+      stored = larger();
+    }
+    if (!stored) {
+      Put(litCodes[kEndOfBlock], litLen[kEndOfBlock]);
+      stored = larger();
+    }
+    if (stored) {
+      out_ = start;
+      bits_ = startBits;
+      bitCount_ = startCount;
+      Stored(raw, rawBytes);
+    }
   }
   symbolCount_ = 0;
+  matchCounts_.fill(0);
 }
 
 }  // namespace zentrovia

@@ -25,6 +25,13 @@ class RunDeflater {
   // Symbols per block: the Huffman codes follow the picture's changes, and
   // a block of literals that is stored is one stored block.
   static constexpr std::size_t kBlockSymbols = 65535;
+  // A block's literal codes come from every kSampleStride-th of its symbols
+  // once it has kSampledFrom symbols or more (fewer are all counted): a
+  // sample that small gives codes within a few tenths of a per cent of the
+  // best, and counting every symbol cost as much as writing them. Five
+  // steps through every channel of RGB and RGBA rows alike.
+  static constexpr std::size_t kSampleStride = 5;
+  static constexpr std::size_t kSampledFrom = 4096;
 
   // Looks for runs with AVX-512 on RowPath::Avx512, with 64-bit words
   // otherwise (by default on the fastest path this processor has). Every
@@ -48,7 +55,8 @@ class RunDeflater {
   void Put(uint64_t value, int count);
   void Align();
   void Room(std::size_t bytes) const;
-  // Writes the block's symbols, whose bytes are `raw`, and starts a new one.
+  // Writes the block's symbols, whose bytes are `raw`, and starts a new one:
+  // with Huffman codes, unless they come out larger than the bytes stored.
   void Block(const uint8_t* raw, std::size_t rawBytes);
   void Stored(const uint8_t* raw, std::size_t rawBytes);
 
@@ -61,6 +69,8 @@ class RunDeflater {
   int bitCount_ = 0;   // below 8 between symbols
   bool hasPrev_ = false;
   uint8_t prev_ = 0;
+  // The block's matches by length, all counted as they are found.
+  std::array<uint32_t, 259> matchCounts_{};
   // The block's symbols: a literal byte, or 256 + the length of a match at
   // distance 1 (a few more than kBlockSymbols may come at once, and up to
   // 64 are written at a time).
