@@ -353,10 +353,16 @@ TEST(PngBandWriter, FileIsThePrefixThePiecesAndTheSuffix) {
     adler = CombineAdler(adler, static_cast<uint32_t>(adler32(1, reinterpret_cast<const Bytef*>(rows.data()),
                                                                 static_cast<uInt>(rows.size()))),
                          rows.size());
-    std::vector<uint8_t> chunk(kPieceHead + data.size() + kPieceTail);
-    std::memcpy(chunk.data() + kPieceHead, data.data(), data.size());
-    EXPECT_EQ(FramePiece(chunk.data(), data.size()), chunk.size());
-    joined.append(chunk.begin(), chunk.end());
+    // Framed again from its data in two parts that lie apart, as a band's
+    // units do.
+    const std::size_t half = data.size() / 2, gap = 100;
+    std::vector<uint8_t> room(kPieceHead + data.size() + gap + kPieceTail);
+    std::memcpy(room.data() + kPieceHead, data.data(), half);
+    std::memcpy(room.data() + kPieceHead + half + gap, data.data() + half, data.size() - half);
+    std::span<const uint8_t> parts[] = {{room.data() + kPieceHead, half},
+                                        {room.data() + kPieceHead + half + gap, data.size() - half}};
+    EXPECT_EQ(FramePiece(room.data(), parts), kPieceHead + data.size() + kPieceTail);
+    for (const std::span<const uint8_t> part : parts) joined.append(part.begin(), part.end());
   }
   const std::vector<uint8_t> suffix = PngSuffix(adler);
   joined.append(suffix.begin(), suffix.end());

@@ -93,6 +93,16 @@ class PictureRun::Output : public PngOutput {
       throw PngWriteError{FailureMessage(std::strerror(errno != 0 ? errno : EIO))};
     if (flush_) flush_->Written(bytes);
   }
+  void Piece(std::span<const std::span<const uint8_t>> chunk, uint32_t, uint64_t) override {
+    Open();
+    if (!WriteParts(file_->file(), chunk))
+      throw PngWriteError{FailureMessage(std::strerror(errno != 0 ? errno : EIO))};
+    if (flush_) {
+      std::size_t bytes = 0;
+    for (const std::span<const uint8_t> part : chunk) bytes += part.size();
+    flush_->Written(bytes);
+    }
+  }
   // Gives the whole file its name, or drops it.
   void Close() override {
     Open();

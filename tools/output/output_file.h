@@ -10,8 +10,10 @@
 // - a directory, a socket, a block device, a terminal: refused.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace zentrovia {
@@ -41,6 +43,11 @@ class OutputFile {
 
   std::FILE* file_ = nullptr;
 };
+
+// Writes `parts` to `file` in order, after what it holds: that first, then
+// the parts with as few writes as the descriptor takes, not copied through
+// the stream's buffer. False, with errno set, when a write fails.
+bool WriteParts(std::FILE* file, std::span<const std::span<const uint8_t>> parts);
 
 // Opens the output of `path`; throws UsageError when it cannot be written.
 std::unique_ptr<OutputFile> OpenOutput(const std::string& path);

@@ -12,6 +12,7 @@
 #include "common/cli_types.h"
 #include "parts/part_grid.h"
 #include "png/png_bytes.h"
+#include "output/output_file.h"
 #include "png/png_layout.h"
 
 namespace zentrovia {
@@ -196,8 +197,15 @@ PartWriter::PartWriter(std::FILE* out, std::string name, const PartHeader& heade
   WriteChunk("PREC", recipeText);
 }
 
-void PartWriter::Piece(const uint8_t* chunk, std::size_t bytes, uint32_t adler, uint64_t rawBytes) {
-  Write(chunk, bytes);
+void PartWriter::Piece(std::span<const std::span<const uint8_t>> chunk, uint32_t adler,
+                       uint64_t rawBytes) {
+  if (!WriteParts(out_, chunk))
+    throw PngWriteError{FailureMessage(std::strerror(errno != 0 ? errno : EIO))};
+  if (flush_) {
+    std::size_t bytes = 0;
+    for (const std::span<const uint8_t> part : chunk) bytes += part.size();
+    flush_->Written(bytes);
+  }
   const uint32_t rows = static_cast<uint32_t>(rawBytes / rowBytes_);
   table_.push_back(rows);
   table_.push_back(adler);

@@ -62,7 +62,8 @@ class PartWriter : public PngOutput {
   PartWriter(std::FILE* out, std::string name, const PartHeader& header,
              std::string_view recipeText, DiskFlush* flush = nullptr);
   void Write(const uint8_t* data, std::size_t bytes) override;
-  void Piece(const uint8_t* chunk, std::size_t bytes, uint32_t adler, uint64_t rawBytes) override;
+  void Piece(std::span<const std::span<const uint8_t>> chunk, uint32_t adler,
+             uint64_t rawBytes) override;
   // After the last piece: checks that every row came and writes PEND.
   void Close() override;
   std::string FailureMessage(std::string_view why) const override;

@@ -70,12 +70,24 @@ std::vector<uint8_t> PngSuffix(uint32_t adler) {
   return out;
 }
 
-std::size_t FramePiece(uint8_t* chunk, std::size_t dataBytes) {
+std::size_t FramePiece(uint8_t* chunk, std::span<std::span<const uint8_t>> parts) {
+  std::size_t dataBytes = 0;
+  for (const std::span<const uint8_t> part : parts) dataBytes += part.size();
   if (dataBytes > kMaxPngChunk) throw std::length_error("more data than a PNG chunk holds");
   StoreBigEndian32(chunk, static_cast<uint32_t>(dataBytes));
   std::memcpy(chunk + 4, "IDAT", 4);
-  StoreBigEndian32(chunk + kPieceHead + dataBytes,
-                   Crc(chunk + 4, 4 + dataBytes));
+  uint32_t crc = Crc(chunk + 4, 4);
+  for (const std::span<const uint8_t> part : parts) crc = crc32_gzip_refl(crc, part.data(), part.size());
+  if (parts.empty()) {
+    StoreBigEndian32(chunk + kPieceHead, crc);
+    return kPieceHead + kPieceTail;
+  }
+  // The CRC in the room after the last part, which it joins; the head joins
+  // the first.
+  std::span<const uint8_t>& last = parts.back();
+  StoreBigEndian32(chunk + (last.data() - chunk) + last.size(), crc);
+  last = {last.data(), last.size() + kPieceTail};
+  parts.front() = {chunk, parts.front().size() + kPieceHead};
   return kPieceHead + dataBytes + kPieceTail;
 }
 

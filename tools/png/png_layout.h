@@ -45,13 +45,15 @@ std::vector<uint8_t> PngPrefix(const PngPicture& picture);
 // pieces in order (CombineAdler).
 std::vector<uint8_t> PngSuffix(uint32_t adler);
 
-// A piece as an IDAT chunk: its deflate data lies at chunk + kPieceHead;
-// FramePiece writes the length and type before it and the CRC after it
-// (kPieceTail bytes) and returns the chunk's size. At most kMaxPngChunk bytes
-// of data.
+// A piece as an IDAT chunk, its deflate data in parts that lie apart within
+// the chunk's memory, in the order written: the first at chunk + kPieceHead
+// (kPieceHead bytes of room before it for the length and type), kPieceTail
+// bytes of room after the last for the CRC. FramePiece writes both; `parts`
+// become the chunk's bytes in order (the head joins the first, the CRC the
+// last). Returns the chunk's size. At most kMaxPngChunk bytes of data.
 inline constexpr std::size_t kPieceHead = 8;
 inline constexpr std::size_t kPieceTail = 4;
-std::size_t FramePiece(uint8_t* chunk, std::size_t dataBytes);
+std::size_t FramePiece(uint8_t* chunk, std::span<std::span<const uint8_t>> parts);
 
 // The Adler-32 of the bytes of `first`'s and then `second`'s rows, the
 // latter `secondBytes` long. The Adler-32 of no bytes is 1.

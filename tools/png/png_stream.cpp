@@ -41,8 +41,8 @@ uint64_t UnitRoom(uint64_t rows, uint64_t rowBytes) {
 }
 
 // Room for a band of `rows` filtered rows as one IDAT chunk: each unit's
-// room, where it is deflated before the units are joined, the final block
-// and the chunk frame.
+// room, where it is deflated and then written from, then the final block and
+// the CRC after the last unit's, and the chunk's head.
 uint64_t ChunkRoom(uint64_t rows, uint64_t rowBytes) {
   return Units(rows, rowBytes) * UnitRoom(std::min<uint64_t>(rows, BatchRows(rowBytes)), rowBytes) +
          2 + kChunkFrame;
@@ -143,7 +143,10 @@ PngBandWriter::PngBandWriter(uint32_t width, uint32_t height, uint32_t bandRows,
   slots_.resize(plan.slots);
   for (std::size_t k = plan.slots; k-- > 0;) free_.push_back(k);  // slot 0 first
   freeSlots_ = free_.size();
-  for (Slot& slot : slots_) slot.unit.resize(Units(bandRows_, rowBytes_));
+  for (Slot& slot : slots_) {
+    slot.unit.resize(Units(bandRows_, rowBytes_));
+    slot.parts.reserve(slot.unit.size());
+  }
   for (Slot& slot : slots_) slot.pixels = take(pixelBytes);
   for (Slot& slot : slots_) slot.priorRow = take(rowBytesBgra);
   carry_ = take(rowBytesBgra);
@@ -341,7 +344,7 @@ bool PngBandWriter::CompressOne(unsigned thread) {
   }
   if (!last) return true;
   // The band's other units are done: this thread alone has it now.
-  JoinUnits(slot);
+  FrameUnits(slot);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     slot.state = Slot::State::Compressed;
@@ -407,26 +410,27 @@ void PngBandWriter::CompressUnit(Slot& slot, uint32_t unit, Compressor& compress
   result.bytes = static_cast<std::size_t>(stream.next_out - data);
 }
 
-void PngBandWriter::JoinUnits(Slot& slot) {
+void PngBandWriter::FrameUnits(Slot& slot) {
   uint8_t* const data = slot.chunk + kPieceHead;
-  std::size_t dataBytes = 0;
   uint32_t adler = 1;
   slot.error.clear();
+  slot.parts.clear();
   for (uint32_t k = 0; k < slot.units; ++k) {
     const Unit& unit = slot.unit[k];
     if (!unit.error.empty() && slot.error.empty()) slot.error = unit.error;
-    std::memmove(data + dataBytes, data + k * unitRoom_, unit.bytes);
-    dataBytes += unit.bytes;
+    slot.parts.emplace_back(data + k * unitRoom_, unit.bytes);
     const uint64_t rows = std::min<uint64_t>(batchRows_, slot.rows - k * batchRows_);
     adler = CombineAdler(adler, unit.adler, rows * rowBytes_);
   }
   if (slot.firstRow + slot.rows == height_) {
-    // A final block of fixed codes holding only its end code (the room has
-    // the two bytes after every unit's).
-    std::memcpy(data + dataBytes, kFinalEmptyBlock, sizeof kFinalEmptyBlock);
-    dataBytes += sizeof kFinalEmptyBlock;
+    // A final block of fixed codes holding only its end code, after the last
+    // unit's data (its room, the last in the chunk, has these two bytes and
+    // the CRC's four after it).
+    const std::span<const uint8_t> last = slot.parts.back();
+    std::memcpy(data + (last.data() - data) + last.size(), kFinalEmptyBlock, sizeof kFinalEmptyBlock);
+    slot.parts.back() = {last.data(), last.size() + sizeof kFinalEmptyBlock};
   }
-  slot.chunkBytes = FramePiece(slot.chunk, dataBytes);
+  FramePiece(slot.chunk, slot.parts);
   slot.adler = adler;
   slot.rawBytes = uint64_t{slot.rows} * rowBytes_;
 }
@@ -464,7 +468,7 @@ void PngBandWriter::WriteLoop() {
           const Slot& slot = slots_[job.slot];
           if (skip) break;
           if (!slot.error.empty()) throw PngWriteError{output->FailureMessage(slot.error)};
-          output->Piece(slot.chunk, slot.chunkBytes, slot.adler, slot.rawBytes);
+          output->Piece(slot.parts, slot.adler, slot.rawBytes);
           adler = CombineAdler(adler, slot.adler, slot.rawBytes);
           break;
         }

@@ -8,11 +8,12 @@
 // while the next one is drawn.
 //
 // The drawing threads compress: a band's rows are deflated in units of a
-// few hundred kilobytes, each on its own and then joined into the band's
-// piece, by the worker pool's threads while they would otherwise wait for
-// each other (the pool's idle work), and by all of them at once when the
-// drawing side needs a band's memory that is still to be compressed. No
-// thread of the writer competes with the drawing for the cores.
+// few hundred kilobytes, each on its own into a room of its own, where the
+// band's piece is then written from, by the worker pool's threads while they
+// would otherwise wait for each other (the pool's idle work), and by all of
+// them at once when the drawing side needs a band's memory that is still to
+// be compressed. No thread of the writer competes with the drawing for the
+// cores.
 #pragma once
 
 #include <atomic>
@@ -64,13 +65,15 @@ class PngOutput {
   virtual void Write(const uint8_t* data, std::size_t bytes) = 0;
   // After the picture's last byte: makes it whole where it is to be found.
   virtual void Close() = 0;
-  // A band's piece: its whole IDAT chunk (length, type, data, CRC), with the
-  // Adler-32 and the count of the filtered bytes it holds. Written as it is,
-  // unless the output keeps the pieces apart (the parts of a poster).
-  virtual void Piece(const uint8_t* chunk, std::size_t bytes, uint32_t adler, uint64_t rawBytes) {
+  // A band's piece: its whole IDAT chunk (length, type, data, CRC) as the
+  // parts it lies in, in order, with the Adler-32 and the count of the
+  // filtered bytes it holds. Written as it is, unless the output keeps the
+  // pieces apart (the parts of a poster).
+  virtual void Piece(std::span<const std::span<const uint8_t>> chunk, uint32_t adler,
+                     uint64_t rawBytes) {
     (void)adler;
     (void)rawBytes;
-    Write(chunk, bytes);
+    for (const std::span<const uint8_t> part : chunk) Write(part.data(), part.size());
   }
   // The message for a picture that cannot be made: `why` in its context.
   virtual std::string FailureMessage(std::string_view why) const { return std::string(why); }
@@ -156,7 +159,7 @@ class PngBandWriter : public BandSink {
 
  private:
   // A unit of a band's compression: its rows deflated on their own into a
-  // room of their own in the band's chunk, until the band's units are joined.
+  // room of their own in the band's chunk, from where it is written.
   struct Unit {
     std::size_t bytes = 0;
     uint32_t adler = 1;
@@ -166,12 +169,14 @@ class PngBandWriter : public BandSink {
   // its IDAT chunk until that is written.
   struct Slot {
     uint8_t* pixels = nullptr;
-    uint8_t* chunk = nullptr;
+    uint8_t* chunk = nullptr;  // where its units are compressed, each in its room
     uint8_t* priorRow = nullptr;  // Up filter: the row above the band (BGRA)
     bool hasPriorRow = false;     // else the band is the picture's first
     uint32_t firstRow = 0;
     uint32_t rows = 0;
-    std::size_t chunkBytes = 0;
+    // Its IDAT chunk, once compressed: the units' data where they were
+    // compressed, with the chunk's head and CRC.
+    std::vector<std::span<const uint8_t>> parts;
     uint32_t adler = 1;
     uint64_t rawBytes = 0;
     std::string error;  // why it could not be compressed
@@ -213,8 +218,8 @@ class PngBandWriter : public BandSink {
   // untilFree, no slot is free.
   void CompressOnPool(bool untilFree);
   void CompressUnit(Slot& slot, uint32_t unit, Compressor& compressor);
-  // The band's units joined into its IDAT chunk.
-  void JoinUnits(Slot& slot);
+  // The band's units framed as its IDAT chunk, in place.
+  void FrameUnits(Slot& slot);
   void ThrowIfFailed();
 
   uint32_t width_;
