@@ -27,7 +27,8 @@ void OutputFile::Adopt(int fd, const std::string& path) {
     close(fd);
     RefuseOutput(path, std::strerror(cause));
   }
-  setvbuf(file_, nullptr, _IOFBF, kStreamBuffer);
+  buffer_ = std::make_unique_for_overwrite<char[]>(kStreamBuffer);
+  setvbuf(file_, buffer_.get(), _IOFBF, kStreamBuffer);
 }
 
 bool WriteParts(std::FILE* file, std::span<const std::span<const uint8_t>> parts) {

@@ -42,6 +42,12 @@ class OutputFile {
   void Adopt(int fd, const std::string& path);
 
   std::FILE* file_ = nullptr;
+
+ private:
+  // The stream's buffer: given to it, since a size alone is ignored by
+  // glibc, which then buffers 4 KiB. Outlives the stream, which the derived
+  // classes close.
+  std::unique_ptr<char[]> buffer_;
 };
 
 // Writes `parts` to `file` in order, after what it holds: that first, then
