@@ -39,7 +39,8 @@ TEST(WriteParts, ShortWritesToAPipeLoseNothing) {
   std::vector<std::vector<uint8_t>> parts;
   std::string expected = "held by the stream";
   for (int k = 0; k < 3 * IOV_MAX; ++k) {
-    std::vector<uint8_t>& part = parts.emplace_back(static_cast<std::size_t>(k % 7 == 0 ? 0 : k % 1000));
+    const std::size_t size = k % 7 == 0 ? 0 : static_cast<std::size_t>(k % 1000);
+    std::vector<uint8_t>& part = parts.emplace_back(size);
     for (std::size_t b = 0; b < part.size(); ++b) part[b] = static_cast<uint8_t>(k * 31 + b);
     expected.append(part.begin(), part.end());
   }

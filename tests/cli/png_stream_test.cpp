@@ -359,8 +359,8 @@ TEST(PngBandWriter, FileIsThePrefixThePiecesAndTheSuffix) {
     std::vector<uint8_t> room(kPieceHead + data.size() + gap + kPieceTail);
     std::memcpy(room.data() + kPieceHead, data.data(), half);
     std::memcpy(room.data() + kPieceHead + half + gap, data.data() + half, data.size() - half);
-    std::span<const uint8_t> parts[] = {{room.data() + kPieceHead, half},
-                                        {room.data() + kPieceHead + half + gap, data.size() - half}};
+    uint8_t* const first = room.data() + kPieceHead;
+    std::span<const uint8_t> parts[] = {{first, half}, {first + half + gap, data.size() - half}};
     EXPECT_EQ(FramePiece(room.data(), parts), kPieceHead + data.size() + kPieceTail);
     for (const std::span<const uint8_t> part : parts) joined.append(part.begin(), part.end());
   }

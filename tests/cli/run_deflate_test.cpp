@@ -153,9 +153,9 @@ TEST(RunDeflater, NoiseGrowsLittle) {
 }
 
 // Codes made from a sample of a block's literals: where the sample holds
-// only a few bytes and the rest is noise, the codes come out larger than the bytes
-// and the block is stored after all; where it misses bytes that occur, they
-// still have codes.
+// only a few bytes and the rest is noise, the codes come out larger than the
+// bytes and the block is stored after all; where it misses bytes that
+// occur, they still have codes.
 TEST(RunDeflater, SampledCodesThatMisjudgeTheBlock) {
   const std::size_t stride = RunDeflater::kSampleStride;
   Bytes misleading = Noise(200000, 11);
@@ -172,8 +172,9 @@ TEST(RunDeflater, SampledCodesThatMisjudgeTheBlock) {
     for (const std::size_t call : {std::size_t{0}, std::size_t{24001}}) {
       const Bytes deflated = DeflatePieces({{name, bytes, call}});
       EXPECT_TRUE(Inflate(deflated, bytes.size()) == bytes);
-      const std::size_t blocks = bytes.size() / 65535 + 2 * (call == 0 ? 1 : bytes.size() / call + 1);
-      EXPECT_LE(deflated.size(), bytes.size() + blocks * 6 + 64);
+      // Stored blocks: one per 64 KiB and two per call at most.
+      const std::size_t calls = call == 0 ? 1 : bytes.size() / call + 1;
+      EXPECT_LE(deflated.size(), bytes.size() + (bytes.size() / 65535 + 2 * calls) * 6 + 64);
     }
   }
 }

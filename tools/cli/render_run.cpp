@@ -99,8 +99,8 @@ class PictureRun::Output : public PngOutput {
       throw PngWriteError{FailureMessage(std::strerror(errno != 0 ? errno : EIO))};
     if (flush_) {
       std::size_t bytes = 0;
-    for (const std::span<const uint8_t> part : chunk) bytes += part.size();
-    flush_->Written(bytes);
+      for (const std::span<const uint8_t> part : chunk) bytes += part.size();
+      flush_->Written(bytes);
     }
   }
   // Gives the whole file its name, or drops it.

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "common/cli_types.h"
+#include "output/output_file.h"
 #include "parts/part_grid.h"
 #include "png/png_bytes.h"
-#include "output/output_file.h"
 #include "png/png_layout.h"
 
 namespace zentrovia {

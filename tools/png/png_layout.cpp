@@ -77,7 +77,8 @@ std::size_t FramePiece(uint8_t* chunk, std::span<std::span<const uint8_t>> parts
   StoreBigEndian32(chunk, static_cast<uint32_t>(dataBytes));
   std::memcpy(chunk + 4, "IDAT", 4);
   uint32_t crc = Crc(chunk + 4, 4);
-  for (const std::span<const uint8_t> part : parts) crc = crc32_gzip_refl(crc, part.data(), part.size());
+  for (const std::span<const uint8_t> part : parts)
+    crc = crc32_gzip_refl(crc, part.data(), part.size());
   if (parts.empty()) {
     StoreBigEndian32(chunk + kPieceHead, crc);
     return kPieceHead + kPieceTail;

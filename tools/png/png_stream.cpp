@@ -427,7 +427,8 @@ void PngBandWriter::FrameUnits(Slot& slot) {
     // unit's data (its room, the last in the chunk, has these two bytes and
     // the CRC's four after it).
     const std::span<const uint8_t> last = slot.parts.back();
-    std::memcpy(data + (last.data() - data) + last.size(), kFinalEmptyBlock, sizeof kFinalEmptyBlock);
+    uint8_t* const after = data + (last.data() - data) + last.size();
+    std::memcpy(after, kFinalEmptyBlock, sizeof kFinalEmptyBlock);
     slot.parts.back() = {last.data(), last.size() + sizeof kFinalEmptyBlock};
   }
   FramePiece(slot.chunk, slot.parts);

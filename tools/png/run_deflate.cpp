@@ -609,8 +609,9 @@ void RunDeflater::Block(const uint8_t* raw, std::size_t rawBytes) {
       Room(kSegmentBytes);
       const std::size_t n = std::min(kSegmentSymbols, symbolCount_ - k);
       const uint16_t* const segment = symbols_.data() + k;
-      for (std::size_t done = encode(code.data(), segment, n, out_, bits_, bitCount_); done < n; ++done)
-        Put(code[segment[done]] & 0xFFFFFF, static_cast<int>(code[segment[done]] >> 24));
+      // The encoder leaves up to two symbols.
+      for (std::size_t at = encode(code.data(), segment, n, out_, bits_, bitCount_); at < n; ++at)
+        Put(code[segment[at]] & 0xFFFFFF, static_cast<int>(code[segment[at]] >> 24));
       k += n;
       stored = larger();
     }
