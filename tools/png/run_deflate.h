@@ -26,10 +26,10 @@ class RunDeflater {
   // a block of literals that is stored is one stored block.
   static constexpr std::size_t kBlockSymbols = 65535;
   // A block's literal codes come from every kSampleStride-th of its symbols
-  // once it has kSampledFrom symbols or more (fewer are all counted): a
-  // sample that small gives codes within a few tenths of a per cent of the
-  // best, and counting every symbol cost as much as writing them. Five
-  // steps through every channel of RGB and RGBA rows alike.
+  // once it has kSampledFrom symbols or more (fewer are all counted):
+  // counting every symbol cost nearly as much as writing them, and the
+  // sample's codes make the pictures' files less than one per cent larger.
+  // Five steps through every channel of RGB and RGBA rows alike.
   static constexpr std::size_t kSampleStride = 5;
   static constexpr std::size_t kSampledFrom = 4096;
 
