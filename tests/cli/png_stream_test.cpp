@@ -200,13 +200,19 @@ std::string PathName(RowPath path) {
 }
 
 // The row filter's vector and portable paths against the filters written
-// out byte by byte, for widths around the vectors' four and sixteen pixels.
+// out byte by byte, and their sums against zlib's Adler-32, for widths around
+// the vectors' four and sixteen pixels.
 TEST(PngBandWriter, RowFiltersAreThePngFilters) {
   std::mt19937 random(7);
-  for (const uint32_t width : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u, 1001u}) {
-    std::vector<uint8_t> row(std::size_t{width} * 4), above(row.size());
-    for (uint8_t& b : row) b = static_cast<uint8_t>(random());
-    for (uint8_t& b : above) b = static_cast<uint8_t>(random());
+  // The widest row has more vectors than one reduction of the sums takes,
+  // all of bytes 0xFF (against zeros), the largest sums.
+  for (const uint32_t width :
+       {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u, 1001u, 70001u}) {
+    std::vector<uint8_t> row(std::size_t{width} * 4, 0xFF), above(row.size(), 0);
+    if (width < 65536) {
+      for (uint8_t& b : row) b = static_cast<uint8_t>(random());
+      for (uint8_t& b : above) b = static_cast<uint8_t>(random());
+    }
     for (const bool rgba : {false, true}) {
       for (const auto filter : {PngSettings::Filter::None, PngSettings::Filter::Sub, PngSettings::Filter::Up}) {
         SCOPED_TRACE(std::to_string(width) + " pixels, " + (rgba ? "RGBA" : "RGB") + ", filter " +
@@ -222,11 +228,17 @@ TEST(PngBandWriter, RowFiltersAreThePngFilters) {
             expected[x * channels + c] = static_cast<uint8_t>(row[at] - reference);
           }
         }
+        // The sums start near the modulus, where a missed reduction shows.
+        const uint32_t start = 0xFFF0FFF0u;
+        const uLong expectedAdler =
+            adler32(start, expected.data(), static_cast<uInt>(expected.size()));
         for (const RowPath path : RowPaths()) {
           // The byte of room after the row is the row's only.
           std::vector<uint8_t> out(expected.size() + 64, 0xA5);
-          RowFilterFor(rgba, filter, path)(row.data(), above.data(), width, out.data());
+          const uint32_t adler =
+              RowFilterFor(rgba, filter, path)(row.data(), above.data(), width, out.data(), start);
           EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << PathName(path);
+          EXPECT_EQ(adler, expectedAdler) << PathName(path);
           EXPECT_TRUE(std::all_of(out.begin() + expected.size() + 1, out.end(),
                                   [](uint8_t b) { return b == 0xA5; }))
               << PathName(path) << " wrote beyond the row";

@@ -67,8 +67,10 @@ void FilterPixels(const uint8_t* row, const uint8_t* above, uint32_t from, uint3
 }
 
 template <bool kRgba, Filter kFilter>
-void FilterRow(const uint8_t* row, const uint8_t* above, uint32_t width, uint8_t* out) {
+uint32_t FilterRow(const uint8_t* row, const uint8_t* above, uint32_t width, uint8_t* out,
+                   uint32_t adler) {
   FilterPixels<kRgba, kFilter>(row, above, 0, width, out);
+  return isal_adler32(adler, out, std::size_t{width} * (kRgba ? 4 : 3));
 }
 
 // Byte k of `pixels` BGRA pixels' filtered bytes: byte Order()[k] of the
@@ -89,8 +91,9 @@ constexpr std::array<uint8_t, kBytes> Order() {
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
 
 template <bool kRgba, Filter kFilter>
-__attribute__((target("ssse3"))) void FilterRowSsse3(const uint8_t* row, const uint8_t* above,
-                                                     uint32_t width, uint8_t* out) {
+__attribute__((target("ssse3"))) uint32_t FilterRowSsse3(const uint8_t* row, const uint8_t* above,
+                                                         uint32_t width, uint8_t* out,
+                                                         uint32_t adler) {
   static constexpr std::array<uint8_t, 16> kOrder = Order<kRgba, 16>();
   Bytes16 order;
   std::memcpy(&order, kOrder.data(), 16);
@@ -108,47 +111,27 @@ __attribute__((target("ssse3"))) void FilterRowSsse3(const uint8_t* row, const u
     std::memcpy(out + std::size_t{x} * kChannels, &filtered, 4 * kChannels);
   }
   FilterPixels<kRgba, kFilter>(row, above, x, width, out);
+  return isal_adler32(adler, out, std::size_t{width} * kChannels);
 }
 
 #define ZENTROVIA_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+constexpr uint32_t kAdlerBase = 65521;
+// Blocks of 64 bytes summed between two reductions: the weighted sums' lanes
+// gain at most 2 · 32385 a block and stay below 2^31.
+constexpr std::size_t kAdlerBlocks = 4096;
 // GCC 12's AVX-512 intrinsics start from an undefined vector, which its
 // uninitialised-value warning takes for a fault (GCC bug 105593).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-// Sixteen pixels at a time with AVX-512's byte permutation across the vector;
-// the RGB bytes of 16 pixels are 48, stored under a mask.
-template <bool kRgba, Filter kFilter>
-ZENTROVIA_AVX512 void FilterRowAvx512(const uint8_t* row, const uint8_t* above, uint32_t width,
-                                      uint8_t* out) {
-  alignas(64) static constexpr std::array<uint8_t, 64> kOrder = Order<kRgba, 64>();
-  constexpr std::size_t kChannels = kRgba ? 4 : 3;
-  constexpr __mmask64 kStored = kRgba ? ~__mmask64{0} : (__mmask64{1} << 48) - 1;
-  const __m512i order = _mm512_load_si512(kOrder.data());
-  const uint32_t start = kFilter == Filter::Sub ? std::min<uint32_t>(width, 1) : 0;
-  FilterPixels<kRgba, kFilter>(row, above, 0, start, out);
-  uint32_t x = start;
-  for (; x + 16 <= width; x += 16) {
-    const __m512i pixels = _mm512_loadu_si512(row + std::size_t{x} * 4);
-    __m512i reference = _mm512_setzero_si512();
-    if constexpr (kFilter == Filter::Up) reference = _mm512_loadu_si512(above + std::size_t{x} * 4);
-    if constexpr (kFilter == Filter::Sub) reference = _mm512_loadu_si512(row + std::size_t{x} * 4 - 4);
-    const __m512i filtered = _mm512_permutexvar_epi8(order, _mm512_sub_epi8(pixels, reference));
-    _mm512_mask_storeu_epi8(out + std::size_t{x} * kChannels, kStored, filtered);
-  }
-  FilterPixels<kRgba, kFilter>(row, above, x, width, out);
-}
 
 // Adler-32 sixty-four bytes at a time. Over n blocks of 64 bytes, with the
 // sums (a, b) before them, a gains the sum of all bytes and b gains 64·n·a
 // plus, for every byte, its weight: 64 - its place in its block, plus 64 for
 // every block after its own. The vectors keep the sums of each block's bytes
 // (s1), the sums of s1 before each block (s3), and the weighted sums within
-// the blocks (s2); at most kBlocks blocks between two reductions keep every
-// lane from overflowing.
+// the blocks (s2); at most kAdlerBlocks blocks between two reductions keep
+// every lane from overflowing.
 ZENTROVIA_AVX512 uint32_t Adler32Avx512(uint32_t adler, const uint8_t* data, std::size_t bytes) {
-  constexpr uint32_t kBase = 65521;
-  constexpr std::size_t kBlocks = 4096;
   uint64_t a = adler & 0xFFFF;
   uint64_t b = adler >> 16;
   alignas(64) static constexpr std::array<int8_t, 64> kWeights = [] {
@@ -160,7 +143,7 @@ ZENTROVIA_AVX512 uint32_t Adler32Avx512(uint32_t adler, const uint8_t* data, std
   const __m512i ones = _mm512_set1_epi16(1);
   const __m512i zero = _mm512_setzero_si512();
   while (bytes >= 64) {
-    const std::size_t blocks = std::min(bytes / 64, kBlocks);
+    const std::size_t blocks = std::min(bytes / 64, kAdlerBlocks);
     __m512i s1 = zero, s2 = zero, s3 = zero;
     for (std::size_t k = 0; k < blocks; ++k, data += 64) {
       const __m512i block = _mm512_loadu_si512(data);
@@ -175,14 +158,78 @@ ZENTROVIA_AVX512 uint32_t Adler32Avx512(uint32_t adler, const uint8_t* data, std
     const __m512i low = _mm512_and_si512(s2, _mm512_set1_epi64(0xFFFFFFFF));
     const uint64_t sum2 = static_cast<uint64_t>(
         _mm512_reduce_add_epi64(_mm512_add_epi64(low, _mm512_srli_epi64(s2, 32))));
-    b = (b + 64 * blocks * a + 64 * sum3 + sum2) % kBase;
-    a = (a + sum1) % kBase;
+    b = (b + 64 * blocks * a + 64 * sum3 + sum2) % kAdlerBase;
+    a = (a + sum1) % kAdlerBase;
   }
   for (; bytes > 0; --bytes, ++data) {
     a += *data;
     b += a;
   }
-  return static_cast<uint32_t>((b % kBase) << 16 | (a % kBase));
+  return static_cast<uint32_t>((b % kAdlerBase) << 16 | (a % kAdlerBase));
+}
+
+// Sixteen pixels at a time with AVX-512's byte permutation across the vector;
+// the RGB bytes of 16 pixels are 48, stored under a mask. The Adler-32 of the
+// filtered bytes is summed from the same vectors, as Adler32Avx512 does with
+// blocks of 48 or 64 bytes.
+template <bool kRgba, Filter kFilter>
+ZENTROVIA_AVX512 uint32_t FilterRowAvx512(const uint8_t* row, const uint8_t* above, uint32_t width,
+                                          uint8_t* out, uint32_t adler) {
+  alignas(64) static constexpr std::array<uint8_t, 64> kOrder = Order<kRgba, 64>();
+  constexpr std::size_t kChannels = kRgba ? 4 : 3;
+  constexpr uint64_t kBlockBytes = 16 * kChannels;
+  constexpr __mmask64 kStored = kRgba ? ~__mmask64{0} : (__mmask64{1} << 48) - 1;
+  alignas(64) static constexpr std::array<int8_t, 64> kWeights = [] {
+    std::array<int8_t, 64> w{};
+    for (std::size_t i = 0; i < kBlockBytes; ++i) w[i] = static_cast<int8_t>(kBlockBytes - i);
+    return w;
+  }();
+  const __m512i order = _mm512_load_si512(kOrder.data());
+  const __m512i weights = _mm512_load_si512(kWeights.data());
+  const __m512i ones = _mm512_set1_epi16(1);
+  const __m512i zero = _mm512_setzero_si512();
+  const uint32_t start = kFilter == Filter::Sub ? std::min<uint32_t>(width, 1) : 0;
+  FilterPixels<kRgba, kFilter>(row, above, 0, start, out);
+  uint64_t a = adler & 0xFFFF;
+  uint64_t b = adler >> 16;
+  for (std::size_t k = 0; k < start * kChannels; ++k) {
+    a += out[k];
+    b += a;
+  }
+  uint32_t x = start;
+  while (x + 16 <= width) {
+    // At most kAdlerBlocks blocks between two reductions, as in Adler32Avx512.
+    const uint32_t blocks = std::min<uint32_t>((width - x) / 16, kAdlerBlocks);
+    __m512i s1 = zero, s2 = zero, s3 = zero;
+    for (const uint32_t end = x + blocks * 16; x < end; x += 16) {
+      const uint8_t* const at = row + std::size_t{x} * 4;
+      const __m512i pixels = _mm512_loadu_si512(at);
+      __m512i reference = zero;
+      if constexpr (kFilter == Filter::Up)
+        reference = _mm512_loadu_si512(above + std::size_t{x} * 4);
+      if constexpr (kFilter == Filter::Sub) reference = _mm512_loadu_si512(at - 4);
+      // Bytes beyond the 48 of RGB come out zero, and weigh nothing.
+      const __m512i filtered =
+          _mm512_maskz_permutexvar_epi8(kStored, order, _mm512_sub_epi8(pixels, reference));
+      _mm512_mask_storeu_epi8(out + std::size_t{x} * kChannels, kStored, filtered);
+      s3 = _mm512_add_epi64(s3, s1);
+      s1 = _mm512_add_epi64(s1, _mm512_sad_epu8(filtered, zero));
+      s2 = _mm512_add_epi32(s2, _mm512_madd_epi16(_mm512_maddubs_epi16(filtered, weights), ones));
+    }
+    const uint64_t sum1 = static_cast<uint64_t>(_mm512_reduce_add_epi64(s1));
+    const uint64_t sum3 = static_cast<uint64_t>(_mm512_reduce_add_epi64(s3));
+    const __m512i low = _mm512_and_si512(s2, _mm512_set1_epi64(0xFFFFFFFF));
+    const uint64_t sum2 = static_cast<uint64_t>(
+        _mm512_reduce_add_epi64(_mm512_add_epi64(low, _mm512_srli_epi64(s2, 32))));
+    b = (b + kBlockBytes * blocks * a + kBlockBytes * sum3 + sum2) % kAdlerBase;
+    a = (a + sum1) % kAdlerBase;
+  }
+  FilterPixels<kRgba, kFilter>(row, above, x, width, out);
+  for (std::size_t k = std::size_t{x} * kChannels; k < std::size_t{width} * kChannels; ++k) {
+    a += out[k];
+    b += a;
+  }
+  return static_cast<uint32_t>((b % kAdlerBase) << 16 | (a % kAdlerBase));
 }
 #pragma GCC diagnostic pop
 #endif

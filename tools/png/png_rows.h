@@ -18,13 +18,16 @@ enum class RowPath : uint8_t { Portable, Ssse3, Avx512 };
 // The paths this processor can take, the fastest last.
 std::vector<RowPath> RowPaths();
 
-// A filtered row as PngRows gives it.
-using RowFilter = void (*)(const uint8_t* row, const uint8_t* above, uint32_t width, uint8_t* out);
+// Filters a row and returns `adler` continued over the filtered bytes.
+using RowFilter = uint32_t (*)(const uint8_t* row, const uint8_t* above, uint32_t width,
+                               uint8_t* out, uint32_t adler);
 
 // A row of BGRA pixels as the filtered bytes of a PNG row (without its filter
 // type byte): RGB or RGBA, each byte less the same byte of the pixel above
 // (`above`, the row above), to the left or nothing. An RGB row needs one byte
-// of room after it. On `path`, or the fastest path this processor has.
+// of room after it. The Adler-32 of those bytes comes with them, summed as
+// they are made (on AVX-512) or after. On `path`, or the fastest path this
+// processor has.
 RowFilter RowFilterFor(bool rgba, PngFilter filter, RowPath path);
 RowFilter RowFilterFor(bool rgba, PngFilter filter);
 

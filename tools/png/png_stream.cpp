@@ -363,15 +363,16 @@ void PngBandWriter::CompressUnit(Slot& slot, uint32_t unit, Compressor& compress
                          : slot.hasPriorRow ? slot.priorRow
                                             : zeros_;
   uint8_t* f = batch;
+  uint32_t adler = 1;
   for (uint32_t r = first; r < end; ++r, f += rowBytes_) {
     const uint8_t* row = slot.pixels + r * bgraBytes;
     f[0] = static_cast<uint8_t>(settings_.filter);
-    filterRow(row, above, width_, f + 1);
+    adler = filterRow(row, above, width_, f + 1, Adler32(adler, f, 1));
     above = row;
   }
   const std::size_t bytes = static_cast<std::size_t>(f - batch);
   Unit& result = slot.unit[unit];
-  result.adler = Adler32(1, batch, bytes);
+  result.adler = adler;
 
   // Every unit ends on a byte boundary with the stream still open, so that
   // the next can follow; the picture's last then gets an empty final block.
