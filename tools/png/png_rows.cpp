@@ -116,21 +116,44 @@ __attribute__((target("ssse3"))) uint32_t FilterRowSsse3(const uint8_t* row, con
 
 #define ZENTROVIA_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 constexpr uint32_t kAdlerBase = 65521;
-// Blocks of 64 bytes summed between two reductions: the weighted sums' lanes
-// gain at most 2 · 32385 a block and stay below 2^31.
+// Blocks of at most 64 bytes summed between two reductions: the weighted
+// sums' lanes gain at most 2 · 32385 a block and stay below 2^31.
 constexpr std::size_t kAdlerBlocks = 4096;
 // GCC 12's AVX-512 intrinsics start from an undefined vector, which its
 // uninitialised-value warning takes for a fault (GCC bug 105593).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// Adler-32 sixty-four bytes at a time. Over n blocks of 64 bytes, with the
-// sums (a, b) before them, a gains the sum of all bytes and b gains 64·n·a
-// plus, for every byte, its weight: 64 - its place in its block, plus 64 for
+// Adler-32 a block of bytes at a time. Over n blocks of B bytes, with the
+// sums (a, b) before them, a gains the sum of all bytes and b gains B·n·a
+// plus, for every byte, its weight: B - its place in its block, plus B for
 // every block after its own. The vectors keep the sums of each block's bytes
 // (s1), the sums of s1 before each block (s3), and the weighted sums within
 // the blocks (s2); at most kAdlerBlocks blocks between two reductions keep
-// every lane from overflowing.
+// every lane from overflowing. `weights` holds each byte's B - its place
+// (zero beyond the block's bytes).
+ZENTROVIA_AVX512 inline void SumBlock(__m512i block, __m512i weights, __m512i& s1, __m512i& s2,
+                                      __m512i& s3) {
+  s3 = _mm512_add_epi64(s3, s1);
+  s1 = _mm512_add_epi64(s1, _mm512_sad_epu8(block, _mm512_setzero_si512()));
+  s2 = _mm512_add_epi32(
+      s2, _mm512_madd_epi16(_mm512_maddubs_epi16(block, weights), _mm512_set1_epi16(1)));
+}
+
+// (a, b) after `blocks` blocks of `blockBytes` bytes summed by SumBlock.
+ZENTROVIA_AVX512 inline void AddBlockSums(__m512i s1, __m512i s2, __m512i s3, uint64_t blockBytes,
+                                          uint64_t blocks, uint64_t& a, uint64_t& b) {
+  const uint64_t sum1 = static_cast<uint64_t>(_mm512_reduce_add_epi64(s1));
+  const uint64_t sum3 = static_cast<uint64_t>(_mm512_reduce_add_epi64(s3));
+  // Sixteen lanes of at most 4096 · 2 · 32385 each, added in pairs as 64 bits.
+  const __m512i low = _mm512_and_si512(s2, _mm512_set1_epi64(0xFFFFFFFF));
+  const uint64_t sum2 = static_cast<uint64_t>(
+      _mm512_reduce_add_epi64(_mm512_add_epi64(low, _mm512_srli_epi64(s2, 32))));
+  b = (b + blockBytes * blocks * a + blockBytes * sum3 + sum2) % kAdlerBase;
+  a = (a + sum1) % kAdlerBase;
+}
+
+// Adler-32 sixty-four bytes at a time.
 ZENTROVIA_AVX512 uint32_t Adler32Avx512(uint32_t adler, const uint8_t* data, std::size_t bytes) {
   uint64_t a = adler & 0xFFFF;
   uint64_t b = adler >> 16;
@@ -140,26 +163,14 @@ ZENTROVIA_AVX512 uint32_t Adler32Avx512(uint32_t adler, const uint8_t* data, std
     return w;
   }();
   const __m512i weights = _mm512_load_si512(kWeights.data());
-  const __m512i ones = _mm512_set1_epi16(1);
   const __m512i zero = _mm512_setzero_si512();
   while (bytes >= 64) {
     const std::size_t blocks = std::min(bytes / 64, kAdlerBlocks);
     __m512i s1 = zero, s2 = zero, s3 = zero;
-    for (std::size_t k = 0; k < blocks; ++k, data += 64) {
-      const __m512i block = _mm512_loadu_si512(data);
-      s3 = _mm512_add_epi64(s3, s1);
-      s1 = _mm512_add_epi64(s1, _mm512_sad_epu8(block, zero));
-      s2 = _mm512_add_epi32(s2, _mm512_madd_epi16(_mm512_maddubs_epi16(block, weights), ones));
-    }
+    for (std::size_t k = 0; k < blocks; ++k, data += 64)
+      SumBlock(_mm512_loadu_si512(data), weights, s1, s2, s3);
     bytes -= blocks * 64;
-    const uint64_t sum1 = static_cast<uint64_t>(_mm512_reduce_add_epi64(s1));
-    const uint64_t sum3 = static_cast<uint64_t>(_mm512_reduce_add_epi64(s3));
-    // Sixteen lanes of at most 4096 · 2 · 32385 each, added in pairs as 64 bits.
-    const __m512i low = _mm512_and_si512(s2, _mm512_set1_epi64(0xFFFFFFFF));
-    const uint64_t sum2 = static_cast<uint64_t>(
-        _mm512_reduce_add_epi64(_mm512_add_epi64(low, _mm512_srli_epi64(s2, 32))));
-    b = (b + 64 * blocks * a + 64 * sum3 + sum2) % kAdlerBase;
-    a = (a + sum1) % kAdlerBase;
+    AddBlockSums(s1, s2, s3, 64, blocks, a, b);
   }
   for (; bytes > 0; --bytes, ++data) {
     a += *data;
@@ -170,8 +181,8 @@ ZENTROVIA_AVX512 uint32_t Adler32Avx512(uint32_t adler, const uint8_t* data, std
 
 // Sixteen pixels at a time with AVX-512's byte permutation across the vector;
 // the RGB bytes of 16 pixels are 48, stored under a mask. The Adler-32 of the
-// filtered bytes is summed from the same vectors, as Adler32Avx512 does with
-// blocks of 48 or 64 bytes.
+// filtered bytes is summed from the same vectors, in blocks of 48 or 64
+// bytes.
 template <bool kRgba, Filter kFilter>
 ZENTROVIA_AVX512 uint32_t FilterRowAvx512(const uint8_t* row, const uint8_t* above, uint32_t width,
                                           uint8_t* out, uint32_t adler) {
@@ -186,7 +197,6 @@ ZENTROVIA_AVX512 uint32_t FilterRowAvx512(const uint8_t* row, const uint8_t* abo
   }();
   const __m512i order = _mm512_load_si512(kOrder.data());
   const __m512i weights = _mm512_load_si512(kWeights.data());
-  const __m512i ones = _mm512_set1_epi16(1);
   const __m512i zero = _mm512_setzero_si512();
   const uint32_t start = kFilter == Filter::Sub ? std::min<uint32_t>(width, 1) : 0;
   FilterPixels<kRgba, kFilter>(row, above, 0, start, out);
@@ -212,17 +222,9 @@ ZENTROVIA_AVX512 uint32_t FilterRowAvx512(const uint8_t* row, const uint8_t* abo
       const __m512i filtered =
           _mm512_maskz_permutexvar_epi8(kStored, order, _mm512_sub_epi8(pixels, reference));
       _mm512_mask_storeu_epi8(out + std::size_t{x} * kChannels, kStored, filtered);
-      s3 = _mm512_add_epi64(s3, s1);
-      s1 = _mm512_add_epi64(s1, _mm512_sad_epu8(filtered, zero));
-      s2 = _mm512_add_epi32(s2, _mm512_madd_epi16(_mm512_maddubs_epi16(filtered, weights), ones));
+      SumBlock(filtered, weights, s1, s2, s3);
     }
-    const uint64_t sum1 = static_cast<uint64_t>(_mm512_reduce_add_epi64(s1));
-    const uint64_t sum3 = static_cast<uint64_t>(_mm512_reduce_add_epi64(s3));
-    const __m512i low = _mm512_and_si512(s2, _mm512_set1_epi64(0xFFFFFFFF));
-    const uint64_t sum2 = static_cast<uint64_t>(
-        _mm512_reduce_add_epi64(_mm512_add_epi64(low, _mm512_srli_epi64(s2, 32))));
-    b = (b + kBlockBytes * blocks * a + kBlockBytes * sum3 + sum2) % kAdlerBase;
-    a = (a + sum1) % kAdlerBase;
+    AddBlockSums(s1, s2, s3, kBlockBytes, blocks, a, b);
   }
   FilterPixels<kRgba, kFilter>(row, above, x, width, out);
   for (std::size_t k = std::size_t{x} * kChannels; k < std::size_t{width} * kChannels; ++k) {
