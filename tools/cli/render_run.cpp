@@ -97,11 +97,7 @@ class PictureRun::Output : public PngOutput {
     Open();
     if (!WriteParts(file_->file(), chunk))
       throw PngWriteError{FailureMessage(std::strerror(errno != 0 ? errno : EIO))};
-    if (flush_) {
-      std::size_t bytes = 0;
-      for (const std::span<const uint8_t> part : chunk) bytes += part.size();
-      flush_->Written(bytes);
-    }
+    if (flush_) flush_->Written(PartsBytes(chunk));
   }
   // Gives the whole file its name, or drops it.
   void Close() override {

@@ -57,6 +57,12 @@ bool WriteParts(std::FILE* file, std::span<const std::span<const uint8_t>> parts
   return true;
 }
 
+std::size_t PartsBytes(std::span<const std::span<const uint8_t>> parts) {
+  std::size_t bytes = 0;
+  for (const std::span<const uint8_t> part : parts) bytes += part.size();
+  return bytes;
+}
+
 std::unique_ptr<OutputFile> OpenOutput(const std::string& path) {
   InstallInterruptCleanup();
   OutputTarget target = ResolveOutput(path);

@@ -10,6 +10,7 @@
 // - a directory, a socket, a block device, a terminal: refused.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -54,6 +55,9 @@ class OutputFile {
 // the parts with as few writes as the descriptor takes, not copied through
 // the stream's buffer. False, with errno set, when a write fails.
 bool WriteParts(std::FILE* file, std::span<const std::span<const uint8_t>> parts);
+
+// The bytes of `parts` in all.
+std::size_t PartsBytes(std::span<const std::span<const uint8_t>> parts);
 
 // Opens the output of `path`; throws UsageError when it cannot be written.
 std::unique_ptr<OutputFile> OpenOutput(const std::string& path);

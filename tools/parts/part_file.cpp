@@ -201,11 +201,7 @@ void PartWriter::Piece(std::span<const std::span<const uint8_t>> chunk, uint32_t
                        uint64_t rawBytes) {
   if (!WriteParts(out_, chunk))
     throw PngWriteError{FailureMessage(std::strerror(errno != 0 ? errno : EIO))};
-  if (flush_) {
-    std::size_t bytes = 0;
-    for (const std::span<const uint8_t> part : chunk) bytes += part.size();
-    flush_->Written(bytes);
-  }
+  if (flush_) flush_->Written(PartsBytes(chunk));
   const uint32_t rows = static_cast<uint32_t>(rawBytes / rowBytes_);
   table_.push_back(rows);
   table_.push_back(adler);

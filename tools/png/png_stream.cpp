@@ -427,10 +427,10 @@ void PngBandWriter::FrameUnits(Slot& slot) {
     // A final block of fixed codes holding only its end code, after the last
     // unit's data (its room, the last in the chunk, has these two bytes and
     // the CRC's four after it).
-    const std::span<const uint8_t> last = slot.parts.back();
-    uint8_t* const after = data + (last.data() - data) + last.size();
-    std::memcpy(after, kFinalEmptyBlock, sizeof kFinalEmptyBlock);
-    slot.parts.back() = {last.data(), last.size() + sizeof kFinalEmptyBlock};
+    std::span<const uint8_t>& last = slot.parts.back();
+    std::memcpy(data + (slot.units - 1) * unitRoom_ + last.size(), kFinalEmptyBlock,
+                sizeof kFinalEmptyBlock);
+    last = {last.data(), last.size() + sizeof kFinalEmptyBlock};
   }
   FramePiece(slot.chunk, slot.parts);
   slot.adler = adler;
