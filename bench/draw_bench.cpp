@@ -11,13 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "band_frame.h"
-#include "draw_commands.h"
-#include "draw_params.h"
-#include "kernels.h"
-#include "memory_picture.h"
-#include "painter.h"
-#include "worker_pool.h"
+#include "fast/fast_engine.h"
+#include "offscreen/band_frame.h"
+#include "offscreen/memory_picture.h"
+#include "reference/draw_commands.h"
+#include "reference/draw_params.h"
+#include "reference/kernels.h"
+#include "reference/painter.h"
+#include "system/worker_pool.h"
 
 namespace zentrovia {
 namespace {

@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "band_frame.h"
-#include "draw_commands.h"
+#include "fast/fast_engine.h"
+#include "offscreen/band_frame.h"
 #include "png/png_stream.h"
+#include "reference/draw_commands.h"
 
 namespace zentrovia {
 namespace {

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "band_frame.h"
-#include "large_buffer.h"
-#include "memory_picture.h"
-#include "painter.h"
+#include "fast/fast_engine.h"
+#include "offscreen/band_frame.h"
+#include "offscreen/memory_picture.h"
+#include "reference/painter.h"
+#include "system/large_buffer.h"
 #include "test_support.h"
 
 namespace zentrovia::testing {

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "band_frame.h"
-#include "draw_commands.h"
-#include "kernels.h"
+#include "fast/fast_engine.h"
+#include "offscreen/band_frame.h"
+#include "reference/draw_commands.h"
+#include "reference/kernels.h"
+#include "system/worker_pool.h"
 #include "test_support.h"
-#include "worker_pool.h"
 
 namespace zentrovia::testing {
 namespace {

@@ -1,6 +1,6 @@
 // The CPU quota of the process's cgroup, read from a tree of files of the
 // test's own that stands for /proc and /sys.
-#include "cpu_quota.h"
+#include "system/cpu_quota.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

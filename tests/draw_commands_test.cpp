@@ -5,9 +5,9 @@
 #include <bit>
 #include <cmath>
 
-#include "draw_commands.h"
-#include "memory_picture.h"
-#include "painter.h"
+#include "offscreen/memory_picture.h"
+#include "reference/draw_commands.h"
+#include "reference/painter.h"
 #include "test_support.h"
 
 namespace zentrovia::testing {

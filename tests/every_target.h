@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "fast/fast_engine.h"
 #include "hwy/targets.h"
-#include "kernels.h"
+#include "reference/kernels.h"
 
 namespace zentrovia::testing {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kernels.h"
-#include "painter.h"
+#include "reference/kernels.h"
+#include "reference/painter.h"
 #include "test_support.h"
 
 namespace zentrovia::testing {

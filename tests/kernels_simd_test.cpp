@@ -17,12 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "hwy/targets.h"
-#include "capped_rule.h"
 #include "every_target.h"
-#include "kernels.h"
-#include "painter.h"
-#include "sum_course.h"
+#include "fast/fast_engine.h"
+#include "hwy/targets.h"
+#include "reference/capped_rule.h"
+#include "reference/kernels.h"
+#include "reference/painter.h"
+#include "reference/sum_course.h"
 #include "test_support.h"
 
 namespace zentrovia::testing {

@@ -8,8 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "kernels.h"
-#include "painter.h"
+#include "fast/fast_engine.h"
+#include "reference/kernels.h"
+#include "reference/painter.h"
 #include "test_support.h"
 
 namespace zentrovia::testing {

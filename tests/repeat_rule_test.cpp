@@ -14,15 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "band_frame.h"
-#include "capped_rule.h"
 #include "every_target.h"
+#include "fast/fast_engine.h"
 #include "hwy/targets.h"
-#include "kernels.h"
-#include "memory_picture.h"
-#include "painter.h"
+#include "offscreen/band_frame.h"
+#include "offscreen/memory_picture.h"
+#include "reference/capped_rule.h"
+#include "reference/kernels.h"
+#include "reference/painter.h"
+#include "system/worker_pool.h"
 #include "test_support.h"
-#include "worker_pool.h"
 
 namespace zentrovia::testing {
 namespace {

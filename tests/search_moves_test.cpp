@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "every_target.h"
+#include "fast/fast_engine.h"
 #include "hwy/targets.h"
-#include "kernels.h"
+#include "reference/kernels.h"
+#include "system/worker_pool.h"
 #include "test_support.h"
-#include "worker_pool.h"
 
 namespace zentrovia::testing {
 namespace {

@@ -10,10 +10,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fast/fast_engine.h"
 #include "hwy/aligned_allocator.h"
 #include "hwy/print.h"
 #include "hwy/targets.h"
-#include "kernels.h"
+#include "reference/kernels.h"
 
 namespace zentrovia::testing {
 namespace {

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "draw_commands.h"
-#include "draw_params.h"
-#include "toolkit.h"
+#include "reference/draw_commands.h"
+#include "reference/draw_params.h"
+#include "reference/toolkit.h"
 
 namespace zentrovia::testing {
 

@@ -1,4 +1,4 @@
-#include "text_convert.h"
+#include "reference/text_convert.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // its own, so that no other test has started the pool before. Threads that
 // wait (for the others to end a run, or for the next run) do the idle work,
 // and removing it waits for a piece in progress.
-#include "worker_pool.h"
+#include "system/worker_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "toolkit.h"
+#include "reference/toolkit.h"
 
 namespace zentrovia {
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "toolkit.h"
+#include "reference/toolkit.h"
 
 namespace zentrovia {
 

@@ -7,10 +7,10 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "draw_commands.h"
-#include "draw_params.h"
 #include "param_edit.h"
 #include "picture_view.h"
+#include "reference/draw_commands.h"
+#include "reference/draw_params.h"
 #include "tab_control.h"
 #include "tool_bar.h"
 

@@ -11,8 +11,8 @@
 
 #include <QWidget>
 
-#include "painter.h"
 #include "qt_event_pump.h"
+#include "reference/painter.h"
 #include "window_description.h"
 
 class QLabel;

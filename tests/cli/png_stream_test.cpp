@@ -36,11 +36,11 @@
 #include <utility>
 #include <vector>
 
-#include "band_frame.h"
+#include "offscreen/band_frame.h"
 #include "png/png_bytes.h"
 #include "png/png_layout.h"
 #include "png_reading.h"
-#include "worker_pool.h"
+#include "system/worker_pool.h"
 
 namespace zentrovia {
 namespace {

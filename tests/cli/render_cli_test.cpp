@@ -33,14 +33,14 @@
 
 #include "cli/options.h"
 #include "common/utf8.h"
-#include "draw_commands.h"
-#include "memory_picture.h"
-#include "painter.h"
+#include "offscreen/memory_picture.h"
 #include "png/png_recipe.h"
 #include "png_reading.h"
 #include "recipe_png_files.h"
-#include "text_convert.h"
-#include "worker_pool.h"
+#include "reference/draw_commands.h"
+#include "reference/painter.h"
+#include "reference/text_convert.h"
+#include "system/worker_pool.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "text_convert.h"
+#include "reference/text_convert.h"
 
 namespace zentrovia {
 namespace {

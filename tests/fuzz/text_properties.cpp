@@ -11,7 +11,7 @@
 #include <regex>
 #include <string_view>
 
-#include "text_convert.h"
+#include "reference/text_convert.h"
 
 namespace zentrovia::fuzz {
 namespace {

@@ -15,11 +15,11 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "draw_commands.h"
-#include "draw_params.h"
-#include "painter.h"
 #include "param_edit.h"
 #include "picture_view.h"
+#include "reference/draw_commands.h"
+#include "reference/draw_params.h"
+#include "reference/painter.h"
 #include "window_test_support.h"
 
 namespace zentrovia {

@@ -6,9 +6,9 @@
 
 #include <QTimer>
 
-#include "painter.h"
 #include "picture_view.h"
 #include "qt_event_pump.h"
+#include "reference/painter.h"
 #include "window_test_support.h"
 
 namespace zentrovia {

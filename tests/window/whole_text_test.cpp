@@ -17,9 +17,9 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
-#include "draw_commands.h"
 #include "param_edit.h"
 #include "picture_view.h"
+#include "reference/draw_commands.h"
 #include "window_test_support.h"
 
 namespace zentrovia {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "band_frame.h"
-#include "large_buffer.h"
+#include "offscreen/band_frame.h"
+#include "system/large_buffer.h"
 
 namespace zentrovia {
 

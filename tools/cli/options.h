@@ -8,7 +8,7 @@
 
 #include "cli/progress.h"
 #include "common/cli_types.h"
-#include "draw_commands.h"
+#include "reference/draw_commands.h"
 
 namespace zentrovia {
 

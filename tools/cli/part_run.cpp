@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "band_frame.h"
 #include "cli/discard_sink.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/render_run.h"
-#include "draw_commands.h"
-#include "large_buffer.h"
+#include "fast/fast_engine.h"
+#include "offscreen/band_frame.h"
 #include "output/disk_flush.h"
 #include "output/interrupt.h"
 #include "output/output_file.h"
@@ -26,7 +25,9 @@
 #include "parts/part_file.h"
 #include "png/png_stream.h"
 #include "png/recipe.h"
+#include "reference/draw_commands.h"
 #include "sequence/frame_pattern.h"
+#include "system/large_buffer.h"
 
 namespace zentrovia {
 namespace {

@@ -15,13 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "band_frame.h"
 #include "cli/discard_sink.h"
 #include "cli/options.h"
 #include "cli/progress.h"
-#include "draw_commands.h"
-#include "draw_params.h"
-#include "large_buffer.h"
+#include "fast/fast_engine.h"
+#include "offscreen/band_frame.h"
 #include "output/disk_flush.h"
 #include "output/interrupt.h"
 #include "output/output_file.h"
@@ -30,7 +28,10 @@
 #include "png/png_recipe.h"
 #include "png/png_stream.h"
 #include "png/recipe.h"
-#include "worker_pool.h"
+#include "reference/draw_commands.h"
+#include "reference/draw_params.h"
+#include "system/large_buffer.h"
+#include "system/worker_pool.h"
 
 namespace zentrovia {
 namespace {

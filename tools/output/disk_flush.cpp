@@ -6,7 +6,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "helper_thread.h"
+#include "system/helper_thread.h"
 
 namespace zentrovia {
 

@@ -13,8 +13,8 @@
 #include <ctime>
 #include <vector>
 
-#include "helper_thread.h"
 #include "output/output_path.h"
+#include "system/helper_thread.h"
 
 namespace zentrovia {
 namespace {

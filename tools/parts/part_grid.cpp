@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "band_frame.h"
+#include "offscreen/band_frame.h"
 
 namespace zentrovia {
 

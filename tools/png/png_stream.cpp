@@ -13,9 +13,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "helper_thread.h"
 #include "png/run_deflate.h"
-#include "worker_pool.h"
+#include "system/helper_thread.h"
+#include "system/worker_pool.h"
 
 namespace zentrovia {
 namespace {

@@ -29,10 +29,10 @@
 #include <thread>
 #include <vector>
 
-#include "band_frame.h"
-#include "large_buffer.h"
+#include "offscreen/band_frame.h"
 #include "png/png_layout.h"
 #include "png/png_rows.h"
+#include "system/large_buffer.h"
 
 namespace zentrovia {
 

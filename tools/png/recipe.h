@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/cli_types.h"
-#include "draw_commands.h"
+#include "reference/draw_commands.h"
 
 namespace zentrovia {
 

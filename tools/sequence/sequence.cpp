@@ -7,7 +7,7 @@
 
 #include "common/cli_types.h"
 #include "common/utf8.h"
-#include "text_convert.h"
+#include "reference/text_convert.h"
 
 namespace zentrovia {
 namespace {

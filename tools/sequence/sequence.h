@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "draw_commands.h"
+#include "reference/draw_commands.h"
 #include "sequence/frame_pattern.h"
 
 namespace zentrovia {

@@ -1,7 +1,0 @@
-#include "draw_params.h"
-
-namespace zentrovia {
-
-DrawParamsRecord DrawParams{};
-
-}  // namespace zentrovia

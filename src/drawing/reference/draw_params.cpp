@@ -1,0 +1,7 @@
+#include "reference/draw_params.h"
+
+namespace zentrovia {
+
+DrawParamsRecord DrawParams{};
+
+}  // namespace zentrovia
