@@ -1,9 +1,9 @@
 // The batch engine's entry points and buffers: ComputeBatchFast checks that
 // the vector code can compute a job, works out the sum's course for it,
 // fills the job (simd_job.h) with the row and column values, the work items
-// and the output, and hands it to the vector code (kernels_simd.cpp) on
+// and the output, and hands it to the vector code (vector/dispatch.cpp) on
 // every thread of the worker pool. How the vector code computes it is told
-// at the top of kernels_simd.cpp.
+// at the top of vector/dispatch.cpp.
 
 #include <algorithm>
 #include <atomic>
@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "fast/fast_engine.h"
-#include "fast/kernels_simd.h"
 #include "fast/orbit_cycle.h"
 #include "fast/simd_job.h"
+#include "fast/vector/dispatch.h"
 #include "reference/kernels.h"
 #include "reference/sum_course.h"
 #include "system/worker_pool.h"

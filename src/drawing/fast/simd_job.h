@@ -1,7 +1,7 @@
 // The batch engine's job as its threads share it: the pixels to compute,
 // where their colours go, the lanes handed between threads, and the rules
 // that turn a pixel's step count into its colour index. Filled by the engine
-// (fast_engine.cpp), computed by the vector code (kernels_simd.cpp).
+// (fast_engine.cpp), computed by the vector code (vector/dispatch.cpp).
 #pragma once
 
 #include <atomic>

@@ -24,8 +24,8 @@
 // steps' rounding, which stays within R for R <= (1 - m) / 16. In both
 // cases |z| stays below 1.3, far from the escape test's 2.
 //
-// Per-target code: included by kernels_simd.cpp once for every instruction
-// set (Highway's foreach_target.h), inside that target's namespace.
+// Per-target code: compiled once for every instruction set, inside that
+// target's namespace (the lane units of run_lanes-inl.h, and dispatch.cpp).
 
 // Highway's guard for per-target headers: compiled again for every target.
 #if defined(ZENTROVIA_ATTRACTOR_TRAP_INL_H_) == defined(HWY_TARGET_TOGGLE)

@@ -7,8 +7,8 @@
 // count of iterating to its bound (EndOfCycle); the others the capped colour.
 // The lanes wait for the probe with their colour unwritten (ThreadLanes::deferred).
 //
-// Per-target code: included by kernels_simd.cpp once for every instruction
-// set (Highway's foreach_target.h), inside that target's namespace.
+// Per-target code: compiled once for every instruction set, inside that
+// target's namespace (the lane units of run_lanes-inl.h, and dispatch.cpp).
 
 // Highway's guard for per-target headers: compiled again for every target.
 #if defined(ZENTROVIA_CAP_PROBE_INL_H_) == defined(HWY_TARGET_TOGGLE)

@@ -1,8 +1,8 @@
 // Colouring finished lanes: the colour index from a pixel's step count and,
 // on the bound path, the sx + sy of its last step, by the reference's rules
 // (FinalIndex, simd_job.h), written to the index buffer or the picture.
-// Per-target code: included by kernels_simd.cpp once for every instruction
-// set (Highway's foreach_target.h), inside that target's namespace.
+// Per-target code: compiled once for every instruction set, inside that
+// target's namespace (the lane units of run_lanes-inl.h, and dispatch.cpp).
 
 // Highway's guard for per-target headers: compiled again for every target.
 #if defined(ZENTROVIA_LANE_COLOURS_INL_H_) == defined(HWY_TARGET_TOGGLE)

@@ -3,8 +3,8 @@
 // unfinished lanes are packed into fewer vectors (Repack), and once the work
 // is all taken the threads pool their lanes and share them out evenly
 // (ShareOut).
-// Per-target code: included by kernels_simd.cpp once for every instruction
-// set (Highway's foreach_target.h), inside that target's namespace.
+// Per-target code: compiled once for every instruction set, inside that
+// target's namespace (the lane units of run_lanes-inl.h, and dispatch.cpp).
 
 // Highway's guard for per-target headers: compiled again for every target.
 #if defined(ZENTROVIA_LANE_SCHEDULER_INL_H_) == defined(HWY_TARGET_TOGGLE)

@@ -1,8 +1,8 @@
 // One thread's part of a job (ThreadLanes): its lanes between runs of the step
 // loop, the work item it takes pixels from, and the lane helpers the
 // scheduler and the colouring share.
-// Per-target code: included by kernels_simd.cpp once for every instruction
-// set (Highway's foreach_target.h), inside that target's namespace.
+// Per-target code: compiled once for every instruction set, inside that
+// target's namespace (the lane units of run_lanes-inl.h, and dispatch.cpp).
 
 // Highway's guard for per-target headers: compiled again for every target.
 #if defined(ZENTROVIA_LANE_SHARE_INL_H_) == defined(HWY_TARGET_TOGGLE)

@@ -22,8 +22,8 @@
 // steps, and the probe at the cap would find it too. Other points are left
 // to that probe, so that the colour depends on the point alone.
 //
-// Per-target code: included by kernels_simd.cpp once for every instruction
-// set (Highway's foreach_target.h), inside that target's namespace.
+// Per-target code: compiled once for every instruction set, inside that
+// target's namespace (the lane units of run_lanes-inl.h, and dispatch.cpp).
 
 // Highway's guard for per-target headers: compiled again for every target.
 #if defined(ZENTROVIA_ORBIT_CYCLE_SIMD_INL_H_) == defined(HWY_TARGET_TOGGLE)

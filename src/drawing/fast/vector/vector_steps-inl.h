@@ -1,7 +1,7 @@
 // The vector types of the engine and one step of each kernel on a vector of
 // pixels, in the reference's order (the scalar steps are in kernel_steps.h).
-// Per-target code: included by kernels_simd.cpp once for every instruction
-// set (Highway's foreach_target.h), inside that target's namespace.
+// Per-target code: compiled once for every instruction set, inside that
+// target's namespace (the lane units of run_lanes-inl.h, and dispatch.cpp).
 
 // Highway's guard for per-target headers: compiled again for every target.
 #if defined(ZENTROVIA_VECTOR_STEPS_INL_H_) == defined(HWY_TARGET_TOGGLE)

@@ -1,4 +1,4 @@
-// The vector code's entry points (kernels_simd.cpp), each dispatched at run
+// The vector code's entry points (dispatch.cpp), each dispatched at run
 // time to the best instruction set the processor has.
 #pragma once
 

@@ -26,17 +26,22 @@
 // - A finished pixel is written straight into the mapped picture by the
 //   thread that computed it, while the calling thread waits for the job.
 //
-// This file holds the vector code's entry: Highway's foreach_target.h
-// compiles it once per instruction set, with its per-target parts:
+// This file holds the vector code's entry: the job's work items, a thread's
+// start, and the dispatch to the best target. Highway's foreach_target.h
+// compiles it once per instruction set. A thread's lanes (run_lanes-inl.h)
+// are compiled per fractal and instruction set in units of their own
+// (mandelbrot_lanes.cpp, julia_lanes.cpp, dragon_lanes.cpp), so that the
+// build compiles them in parallel, with their per-target parts:
 // vector_steps-inl.h (vector types and the kernels' steps), lane_share-inl.h
 // (a thread's lanes), orbit_cycle_simd-inl.h (the cycle search),
 // attractor_trap-inl.h (Mandelbrot points that cannot escape),
-// lane_colours-inl.h (colouring), lane_scheduler-inl.h (refilled lanes,
-// repack, share-out) and group_runs-inl.h (groups). The tuning constants are
-// in engine_tuning.h. The job it computes is described in simd_job.h and
-// filled in fast_engine.cpp; the threads are worker_pool's.
+// cap_probe-inl.h (capped points that repeat), lane_colours-inl.h
+// (colouring), lane_scheduler-inl.h (refilled lanes, repack, share-out) and
+// group_runs-inl.h (groups). The tuning constants are in
+// fast/engine_tuning.h. The job it computes is described in fast/simd_job.h
+// and filled in fast/fast_engine.cpp; the threads are the worker pool's.
 
-#include "fast/kernels_simd.h"
+#include "fast/vector/dispatch.h"
 
 #include <algorithm>
 #include <cfenv>
@@ -48,48 +53,25 @@
 #include "system/worker_pool.h"
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "fast/vector/kernels_simd.cpp"
+#define HWY_TARGET_INCLUDE "fast/vector/dispatch.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
-#include "fast/vector/group_runs-inl.h"
 #include "fast/vector/lane_scheduler-inl.h"
+#include "fast/vector/run_lanes-inl.h"
+#include "fast/vector/vector_steps-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace zentrovia {
 namespace fast {
 namespace HWY_NAMESPACE {
 
-template <class Step>
-void RunLanes(Job& job, unsigned thread) {
-  const Step step(job);
-  ThreadLanes<Step> sh(job, step, thread);
-  if (UseGroups(job)) {
-    // Short orbits are checked after every step, long ones every fourth.
-    if (job.limit < kBlockLimit) {
-      RunGroups<Step, Step::kVectors, 2>(sh);
-    } else {
-      RunGroups<Step, Step::kVectors, 4>(sh);
-    }
-    Finish(sh);
-    return;
-  }
-  // Refilling a vector costs about as much as a few steps: it waits until
-  // half of its lanes have stopped.
-  const size_t refillAt = std::max<size_t>(1, hn::Lanes(D()) / 2);
-  Run<Step, Step::kVectors, false>(sh, refillAt);
-  size_t vectors = Repack(sh, Step::kVectors);
-  if (job.threads > 1) vectors = ShareOut(sh, vectors);
-  for (; vectors != 0; vectors = Repack(sh, vectors)) Drain<Step, Step::kVectors + 1>(sh, vectors, refillAt);
-  Finish(sh);
-}
-
 void RunThread(void* arg, unsigned thread) {
   Job& job = *static_cast<Job*>(arg);
   std::fesetenv(&job.fenv);  // a worker computes exactly as the caller would
   switch (job.kind) {
-    case FractalKind::Mandelbrot: RunLanes<MandelbrotStep>(job, thread); break;
-    case FractalKind::Julia: RunLanes<JuliaStep>(job, thread); break;
-    case FractalKind::Dragon: RunLanes<DragonStep>(job, thread); break;
+    case FractalKind::Mandelbrot: RunMandelbrotLanes(job, thread); break;
+    case FractalKind::Julia: RunJuliaLanes(job, thread); break;
+    case FractalKind::Dragon: RunDragonLanes(job, thread); break;
   }
 }
 
@@ -126,6 +108,14 @@ int64_t Target() { return HWY_TARGET; }
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+// The build compiles the lanes once per target it lists; each target that
+// Highway compiles here must be among them, and no other.
+#ifdef ZENTROVIA_VECTOR_TARGETS
+static_assert(HWY_TARGETS == (ZENTROVIA_VECTOR_TARGETS),
+              "the build's list of vector targets (src/drawing/CMakeLists.txt) is not "
+              "the list that Highway compiles");
+#endif
+
 namespace zentrovia {
 namespace fast {
 
