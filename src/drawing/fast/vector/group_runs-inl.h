@@ -1,6 +1,6 @@
 // The scheduler for short orbits: vectors in groups of consecutive rows.
-// Per-target code: included by kernels_simd.cpp once for every instruction
-// set (Highway's foreach_target.h), inside that target's namespace.
+// Per-target code: compiled once for every instruction set, inside that
+// target's namespace (the lane units of run_lanes-inl.h, and dispatch.cpp).
 
 // Highway's guard for per-target headers: compiled again for every target.
 #if defined(ZENTROVIA_GROUP_RUNS_INL_H_) == defined(HWY_TARGET_TOGGLE)
@@ -107,37 +107,26 @@ HWY_NOINLINE void RunGroups(ThreadLanes<Step>& sh) {
     sh.row += static_cast<uint32_t>(m);
   };
 
-  int64_t nextDeadline = kNever;
+  // Every vector starts idle and due, so that the loop's first serve gives
+  // each its first group: the serve's code is written out once per vector,
+  // and one step loop runs both while work remains and while the last
+  // groups drain (each written out in full, the function took several times
+  // as long to compile).
   ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
-    next(j);
+    active[j] = hn::FirstN(d, 0);
     sxsy[j] = hn::Zero(d);
     stopAt[j] = hn::Zero(di);
-    nextDeadline = std::min(nextDeadline, deadline[j]);
   });
-
+  int64_t nextDeadline = now;
+  bool draining = false;  // the work is all taken: idle vectors stay idle
+  bool due = true;
   const auto advance = [&]() ZENTROVIA_INLINE_LAMBDA {
     nowV = hn::Add(nowV, one);
     StepVectors(step, z, sh.z, sxsy, stopAt, active, nowV, four);
   };
-  // Steps until some group is done, then serves the done ones. While work
-  // remains every vector has a group; afterwards idle vectors are skipped.
-  const auto run = [&](auto draining) ZENTROVIA_INLINE_LAMBDA {
-    for (;;) {
-      if (draining ? nextDeadline == kNever : sh.exhausted) return;
-      if (now + kBlock < nextDeadline) {
-        // No group can reach its limit within these steps; a group that
-        // stops earlier waits for their end.
-        for (int64_t k = 0; k < kBlock; ++k) advance();
-        now += kBlock;
-      } else {
-        advance();
-        ++now;
-      }
-      bool due = now == nextDeadline;
-      ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
-        due |= (!draining || count[j] != 0) && hn::AllFalse(d, active[j]);
-      });
-      if (HWY_LIKELY(!due)) continue;
+  for (;;) {
+    if (HWY_UNLIKELY(due)) {
+      // Serves the vectors whose groups are done.
       nextDeadline = kNever;
       ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA {
         if ((!draining || count[j] != 0) && (now == deadline[j] || hn::AllFalse(d, active[j])))
@@ -145,9 +134,25 @@ HWY_NOINLINE void RunGroups(ThreadLanes<Step>& sh) {
         nextDeadline = std::min(nextDeadline, deadline[j]);
       });
     }
-  };
-  run(std::false_type{});
-  run(std::true_type{});
+    // While work remains every vector has a group; afterwards idle vectors
+    // are skipped, and the loop ends with the last group.
+    draining = sh.exhausted;
+    if (draining && nextDeadline == kNever) break;
+    if (now + kBlock < nextDeadline) {
+      // No group can reach its limit within these steps; a group that
+      // stops earlier waits for their end.
+      for (int64_t k = 0; k < kBlock; ++k) advance();
+      now += kBlock;
+    } else {
+      advance();
+      ++now;
+    }
+    // An idle vector (the work all taken) is due at every check; the serve
+    // skips it. That costs the last groups a little, and the steps before
+    // them nothing.
+    due = now == nextDeadline;
+    ForEachVector<NV>([&](auto j) ZENTROVIA_INLINE_LAMBDA { due |= hn::AllFalse(d, active[j]); });
+  }
   sh.steps += static_cast<uint64_t>(hn::GetLane(hn::SumOfLanes(di, steps)));
 }
 
