@@ -123,8 +123,8 @@ sanitize: deps
 # text conversions, or to the target's own regressions folder: recipe_, deflate_,
 # frame_ or parts_regressions/). Everything is built with coverage
 # (fuzzer-no-link), so that the fuzzers see the code they test. The run coder
-# and the join run a few hundred inputs a second: the default count takes them
-# hours. The loop's entries: target, folder name, longest input.
+# and the join run one to a few hundred inputs a second: the default count
+# takes them hours. The loop's entries: target, folder name, longest input.
 fuzz: deps
 	$(call install_missing,$(FUZZ_PACKAGES))
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

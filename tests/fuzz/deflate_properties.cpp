@@ -42,6 +42,7 @@ struct Input {
   std::vector<Piece> pieces;
 };
 
+// The data and its pieces, as deflate_properties.h lays the input out.
 Input Parse(const uint8_t* in, std::size_t size) {
   Input input;
   if (size == 0) {

@@ -176,16 +176,24 @@ std::optional<std::string> Unfilter(const std::string& rows, std::size_t rowByte
   return pixels;
 }
 
-// A folder of this process's own for the parts and the poster.
+// A folder of this process's own for the parts and the poster, removed at
+// exit.
+struct ScratchFolder {
+  fs::path path;
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
 const fs::path& Scratch() {
-  static const fs::path folder = [] {
+  static const ScratchFolder folder = [] {
     const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     std::string pattern = (base / "zentrovia-fuzz-join-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) Fail("cannot make a scratch folder");
-    std::atexit([] { std::error_code ignored; fs::remove_all(Scratch(), ignored); });
-    return fs::path(pattern);
+    return ScratchFolder{pattern};
   }();
-  return folder;
+  return folder.path;
 }
 
 std::vector<std::string> Listing() {
