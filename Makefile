@@ -119,23 +119,31 @@ sanitize: deps
 	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS) -LE 'package|cluster'
 
 # Each fuzzer runs $(FUZZ_RUNS) inputs from the seeds on; an input that breaks
-# a property is left in build-fuzz/ (add it to tests/fuzz/regressions/, or
-# tests/fuzz/recipe_regressions/ for the recipe reader). Everything is built
-# with coverage (fuzzer-no-link), so that the fuzzers see the code they test.
+# a property is left in build-fuzz/ (add it to tests/fuzz/regressions/ for the
+# text conversions, or to the target's own regressions folder: recipe_, deflate_,
+# frame_ or parts_regressions/). Everything is built with coverage
+# (fuzzer-no-link), so that the fuzzers see the code they test. The run coder
+# and the join run one to a few hundred inputs a second: the default count
+# takes them hours. The loop's entries: target, folder name, longest input.
 fuzz: deps
 	$(call install_missing,$(FUZZ_PACKAGES))
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DZENTROVIA_FUZZ=ON -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link"
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_real_from_text fuzz_int_from_text fuzz_png_recipe
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_real_from_text fuzz_int_from_text fuzz_png_recipe \
+	  fuzz_run_deflate fuzz_png_frame fuzz_part_join
 	for t in real int; do \
 	  mkdir -p build-fuzz/corpus-$$t && \
 	  build-fuzz/tests/fuzz/fuzz_$${t}_from_text -runs=$(FUZZ_RUNS) -max_len=64 \
 	    -artifact_prefix=build-fuzz/ build-fuzz/corpus-$$t tests/fuzz/seeds tests/fuzz/regressions \
 	    || exit 1; \
 	done
-	mkdir -p build-fuzz/corpus-recipe
-	build-fuzz/tests/fuzz/fuzz_png_recipe -runs=$(FUZZ_RUNS) -max_len=2048 \
-	  -artifact_prefix=build-fuzz/ build-fuzz/corpus-recipe tests/fuzz/recipe_seeds tests/fuzz/recipe_regressions
+	for t in png_recipe:recipe:2048 run_deflate:deflate:4096 png_frame:frame:4096 part_join:parts:8192; do \
+	  set -- $$(echo $$t | tr : ' ') && \
+	  mkdir -p build-fuzz/corpus-$$2 && \
+	  build-fuzz/tests/fuzz/fuzz_$$1 -runs=$(FUZZ_RUNS) -max_len=$$3 \
+	    -artifact_prefix=build-fuzz/ build-fuzz/corpus-$$2 tests/fuzz/$${2}_seeds tests/fuzz/$${2}_regressions \
+	    || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD_DIR) build-sanitize build-fuzz $(PACKAGE_DIR)

@@ -338,6 +338,112 @@ TEST_F(Parts, InconsistentPartFilesAreRefused) {
   check(whole.substr(0, at) + piece + pend, "inconsistent: 9 pieces for its 32 rows");
 }
 
+// Raw deflate data of `rows`, ended as `flush` ends it (Z_SYNC_FLUSH: as a
+// piece within the picture, Z_FINISH: as the picture's last).
+std::string RawDeflate(const std::string& rows, int flush) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, rows.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rows.data()));
+  z.avail_in = static_cast<uInt>(rows.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, flush);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+uint32_t Adler(const std::string& bytes) {
+  return static_cast<uint32_t>(adler32(1, reinterpret_cast<const Bytef*>(bytes.data()),
+                                       static_cast<uInt>(bytes.size())));
+}
+
+// Pieces whose CRCs and piece table match but that do not hold their band:
+// other data, or rows that are not the band's, listed in the table as they
+// are. The join copies the pieces as they are, so each is refused before.
+TEST_F(Parts, PiecesThatDoNotHoldTheirBandAreRefused) {
+  const std::vector<std::string> names = DrawParts({"mandelbrot", "--size", "64x64", "--quiet"}, 2);
+  const std::string whole = ReadBytes(dir_ / names[1]);  // 8 pieces of 4 rows, the last the picture's
+  constexpr std::size_t kRowBytes = 1 + 64 * 3;
+  // The part with piece `k`'s data replaced, its table entry's Adler-32 that
+  // of `tableRows` (if given) and the part's own made to fit.
+  const auto forge = [&](std::size_t k, const std::string& data, const std::string* tableRows) {
+    std::vector<std::string> chunks;
+    for (std::size_t at = 8; at < whole.size();) {
+      const std::size_t length = LoadBigEndian32(reinterpret_cast<const uint8_t*>(whole.data()) + at);
+      chunks.push_back(whole.substr(at, 12 + length));
+      at += 12 + length;
+    }
+    std::string& piece = chunks[2 + k];
+    piece = std::string(4, '\0') + "IDAT" + data + "CRC.";
+    StoreBigEndian32(reinterpret_cast<uint8_t*>(piece.data()), static_cast<uint32_t>(data.size()));
+    std::string& pend = chunks.back();
+    uint8_t* table = reinterpret_cast<uint8_t*>(pend.data()) + 8;
+    if (tableRows) StoreBigEndian32(table + 8 + 8 * k, Adler(*tableRows));
+    uLong adler = 1;
+    for (std::size_t p = 0; p < 8; ++p)
+      adler = adler32_combine(adler, LoadBigEndian32(table + 8 + 8 * p), 4 * kRowBytes);
+    StoreBigEndian32(table + 4 + 8 * 8, static_cast<uint32_t>(adler));
+    std::string bytes = whole.substr(0, 8);
+    for (std::string& chunk : chunks) {
+      uint8_t* at = reinterpret_cast<uint8_t*>(chunk.data());
+      StoreBigEndian32(at + chunk.size() - 4, static_cast<uint32_t>(crc32(0, at + 4, chunk.size() - 8)));
+      bytes += chunk;
+    }
+    return bytes;
+  };
+  std::string rows;
+  for (int r = 0; r < 4; ++r) rows += std::string(1, '\2') + std::string(kRowBytes - 1, static_cast<char>(r));
+  std::string badFilter = rows;
+  badFilter[kRowBytes] = 5;
+  const std::string short3 = rows.substr(0, 3 * kRowBytes);
+  std::string unended = RawDeflate(rows, Z_SYNC_FLUSH);
+  unended.resize(unended.size() - 4);  // the sync flush's stored block without its length
+  struct Case {
+    std::string name;
+    std::string part;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"not deflate data", forge(1, "\xff\xff\xff", nullptr),
+       "damaged: piece 1 does not inflate: invalid block type"},
+      {"other rows, the table as drawn", forge(1, RawDeflate(rows, Z_SYNC_FLUSH), nullptr),
+       "damaged: the Adler-32 of piece 1 does not match"},
+      {"a filter type of 5", forge(1, RawDeflate(badFilter, Z_SYNC_FLUSH), &badFilter),
+       "damaged: piece 1 has a row of filter type 5"},
+      {"a row short", forge(1, RawDeflate(short3, Z_SYNC_FLUSH), &short3),
+       "damaged: piece 1 inflates to 579 bytes, not the 772 of its rows"},
+      {"the stream's end in a piece before the last", forge(1, RawDeflate(rows, Z_FINISH), &rows),
+       "damaged: piece 1 ends the picture's data before its last band"},
+      {"the last piece without the stream's end", forge(7, RawDeflate(rows, Z_SYNC_FLUSH), &rows),
+       "damaged: piece 7 does not end the picture's data"},
+      {"a piece that ends inside a block", forge(1, unended, &rows),
+       "damaged: piece 1 does not end where a deflate block ends"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir_ / "forged.zpt", c.part);
+    const int fd = open((dir_ / "forged.zpt").c_str(), O_RDONLY | O_CLOEXEC);
+    try {
+      ReadPartFile(fd);
+      ADD_FAILURE() << "accepted";
+    } catch (const PartError& e) {
+      EXPECT_EQ(e.message.rfind(c.message, 0), 0u) << e.message;
+    }
+    close(fd);
+  }
+  // The join refuses it with exit code 2, and writes nothing.
+  WriteBytes(dir_ / "forged.zpt", cases[1].part);
+  const std::vector<std::string> before = Listing();
+  const Result result = Run({"join", "--out", "joined.png", names[0], "forged.zpt"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err, "zentrovia-render: part 'forged.zpt': damaged: the Adler-32 of piece 1 does not match\n");
+  EXPECT_EQ(Listing(), before);
+  // The parts as drawn still join.
+  ASSERT_EQ(Run({"join", "--out", "joined.png", names[0], names[1]}).exitCode, 0);
+}
+
 // Bytes of any kind: a part file with random bytes changed, inserted or cut
 // away is refused with a reason (and, under the sanitizers, read within its
 // bounds), never taken for a part.

@@ -12,6 +12,7 @@
 #include "common/cli_types.h"
 #include "output/output_file.h"
 #include "parts/part_grid.h"
+#include "parts/piece_check.h"
 #include "png/png_bytes.h"
 #include "png/png_layout.h"
 
@@ -55,13 +56,14 @@ class Reader {
  public:
   explicit Reader(int fd) : fd_(fd), buffer_(new uint8_t[kReadBlock]) {}
 
-  // Exactly `bytes` bytes into `out` (nullptr: passed over, CRC only);
-  // false at the end of the file before them.
-  bool Read(uint8_t* out, std::size_t bytes, uLong* crc) {
+  // Exactly `bytes` bytes into `out` (nullptr: passed over, CRC only, and
+  // to `pieces` if given); false at the end of the file before them.
+  bool Read(uint8_t* out, std::size_t bytes, uLong* crc, PieceCheck* pieces = nullptr) {
     while (bytes > 0) {
       if (at_ == filled_ && !Fill()) return false;
       const std::size_t take = std::min(bytes, filled_ - at_);
       if (crc) *crc = crc32(*crc, buffer_.get() + at_, static_cast<uInt>(take));
+      if (pieces) pieces->Feed(buffer_.get() + at_, take);
       if (out) {
         std::memcpy(out, buffer_.get() + at_, take);
         out += take;
@@ -102,8 +104,9 @@ struct Chunk {
   std::string data;     // kept for all but IDAT
 };
 
-// The next chunk, its CRC checked; false at the end of the file.
-bool NextChunk(Reader& reader, Chunk& chunk) {
+// The next chunk, its CRC checked, an IDAT chunk's data checked by
+// `pieces` if given; false at the end of the file.
+bool NextChunk(Reader& reader, Chunk& chunk, PieceCheck* pieces = nullptr) {
   chunk.offset = reader.offset();
   uint8_t head[8];
   if (reader.AtEnd()) return false;
@@ -127,15 +130,18 @@ bool NextChunk(Reader& reader, Chunk& chunk) {
     if (chunk.length > (uint64_t{65535} * 8 + 64))
       throw PartError{"damaged: chunk " + std::string(chunk.type) + " is too long"};
     chunk.data.resize(chunk.length);
+  } else if (pieces) {
+    pieces->Begin();
   }
   if (!reader.Read(keep ? reinterpret_cast<uint8_t*>(chunk.data.data()) : nullptr, chunk.length,
-                   &crc))
+                   &crc, keep ? nullptr : pieces))
     throw PartError{"truncated"};
   uint8_t tail[4];
   if (!reader.Read(tail, 4, nullptr)) throw PartError{"truncated"};
   if (LoadBigEndian32(tail) != static_cast<uint32_t>(crc))
     throw PartError{"damaged: the CRC of chunk " + std::string(chunk.type) + " at byte " +
                     std::to_string(chunk.offset) + " does not match"};
+  if (!keep && pieces) pieces->End();
   return true;
 }
 
@@ -268,8 +274,9 @@ PartFile ReadPartFile(int fd) {
 
   part.piecesBegin = reader.offset();
   std::vector<uint32_t> lengths;
+  PieceCheck pieces(part.header);
   for (;;) {
-    if (!NextChunk(reader, chunk)) throw PartError{"truncated"};
+    if (!NextChunk(reader, chunk, &pieces)) throw PartError{"truncated"};
     if (std::strcmp(chunk.type, "IDAT") != 0) break;
     lengths.push_back(chunk.length);
   }
@@ -296,6 +303,8 @@ PartFile ReadPartFile(int fd) {
     const uint32_t pieceAdler = Get32(table, 8 + 8 * k);
     if (rows != std::min(header.bandRows, header.height - row) || lengths[k] < 2)
       throw PartError{"inconsistent: piece " + std::to_string(k) + " is not a band"};
+    if (pieceAdler != pieces.adlers()[k])
+      throw PartError{"damaged: the Adler-32 of piece " + std::to_string(k) + " does not match"};
     adler = CombineAdler(adler, pieceAdler, rows * rowBytes);
     row += rows;
   }

@@ -96,10 +96,12 @@ struct PartFile {
 };
 
 // Reads the part file open on `fd` from its start, every chunk and its CRC,
-// in pieces of at most 1 MiB. Throws PartError when it is not a complete,
-// whole part file: not a part file, truncated, damaged (a CRC that does not
-// match), or inconsistent (a header, piece table or recipe that does not
-// hold together or is not on this renderer's band grid).
+// in pieces of at most 1 MiB, and inflates every piece (parts/piece_check.h).
+// Throws PartError when it is not a complete, whole part file: not a part
+// file, truncated, damaged (a CRC or Adler-32 that does not match, a piece
+// that does not inflate to its band's rows), or inconsistent (a header,
+// piece table or recipe that does not hold together or is not on this
+// renderer's band grid).
 PartFile ReadPartFile(int fd);
 
 }  // namespace zentrovia

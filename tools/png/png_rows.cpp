@@ -88,26 +88,25 @@ constexpr std::array<uint8_t, kBytes> Order() {
 
 #ifdef ZENTROVIA_X86
 // Four pixels at a time with SSSE3's byte shuffle.
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
-
 template <bool kRgba, Filter kFilter>
 __attribute__((target("ssse3"))) uint32_t FilterRowSsse3(const uint8_t* row, const uint8_t* above,
                                                          uint32_t width, uint8_t* out,
                                                          uint32_t adler) {
   static constexpr std::array<uint8_t, 16> kOrder = Order<kRgba, 16>();
-  Bytes16 order;
-  std::memcpy(&order, kOrder.data(), 16);
+  const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOrder.data()));
   constexpr std::size_t kChannels = kRgba ? 4 : 3;
   // Sub takes the pixel before each: the first one is done on its own.
   const uint32_t start = kFilter == Filter::Sub ? std::min<uint32_t>(width, 1) : 0;
   FilterPixels<kRgba, kFilter>(row, above, 0, start, out);
   uint32_t x = start;
   for (; x + 4 <= width; x += 4) {
-    Bytes16 pixels, reference{};
-    std::memcpy(&pixels, row + std::size_t{x} * 4, 16);
-    if constexpr (kFilter == Filter::Up) std::memcpy(&reference, above + std::size_t{x} * 4, 16);
-    if constexpr (kFilter == Filter::Sub) std::memcpy(&reference, row + std::size_t{x} * 4 - 4, 16);
-    const Bytes16 filtered = __builtin_shuffle(Bytes16(pixels - reference), order);
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + std::size_t{x} * 4));
+    __m128i reference = _mm_setzero_si128();
+    if constexpr (kFilter == Filter::Up)
+      reference = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + std::size_t{x} * 4));
+    if constexpr (kFilter == Filter::Sub)
+      reference = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + std::size_t{x} * 4 - 4));
+    const __m128i filtered = _mm_shuffle_epi8(_mm_sub_epi8(pixels, reference), order);
     std::memcpy(out + std::size_t{x} * kChannels, &filtered, 4 * kChannels);
   }
   FilterPixels<kRgba, kFilter>(row, above, x, width, out);
