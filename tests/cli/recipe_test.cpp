@@ -93,7 +93,7 @@ TEST(Recipe, RoundTripsThroughTextAndPng) {
 TEST(Recipe, RecipeOfRefusesTextsTooLongToStore) {
   std::vector<std::u16string> texts(5, u"1");
   EXPECT_NO_THROW(RecipeOf(PageOf(FractalKind::Mandelbrot), texts, {2, 2}));
-  texts[4] = std::u16string(kMaxRecipeBytes, u'1');
+  texts[4].assign(kMaxRecipeBytes, u'1');
   EXPECT_THROW(RecipeOf(PageOf(FractalKind::Mandelbrot), texts, {2, 2}), RecipeError);
 }
 
