@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # line checks the manual pages, desktop entry, AppStream metadata and version;
 # ffmpeg reads the frames the renderer streams.
 PACKAGES := g++ make cmake pkg-config bash-completion \
-            libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libisal-dev libhwy-dev pngcheck \
+            libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libisal-dev libhwy-dev libmpfr-dev pngcheck \
             qt6-base-dev fonts-dejavu-core fonts-liberation2 xvfb xauth xdotool libx11-dev \
             man-db groff-base desktop-file-utils appstream dpkg-dev ffmpeg
 

@@ -72,6 +72,8 @@ zentrovia-render mandelbrot --f|--first --frames --from
 zentrovia-render julia --stats=|
 zentrovia-render julia --|--first --frames --from --help --last --out --overwrite --params --part --progress --quiet --rgba --scalar --size --stats --threads --to --version
 zentrovia-render julia --part |
+zentrovia-render mandelbrot --d|--deep
+zentrovia-render dragon --d|
 zentrovia-render julia --part 0/4 --|--first --frames --from --help --last --out --overwrite --params --part --progress --quiet --rgba --scalar --size --stats --threads --to --version
 zentrovia-render join --out |B.PNG a.png frames notes.txt
 zentrovia-render join --out j.png a|a.png

@@ -68,6 +68,14 @@ std::vector<Recipe> RoundTripCases() {
     cases.push_back(Sample(page.kind, empty, {65535, 65535}));
     cases.push_back(Sample(page.kind, odd, {7, 65535}));
   }
+  // A deep view, with a text of 4096 digits.
+  std::vector<std::u16string> deep;
+  for (const FieldSpec& field : PageOf(FractalKind::Mandelbrot).fields)
+    deep.emplace_back(field.presetText);
+  deep[0] = u"-0." + std::u16string(4093, u'7');
+  Recipe deepRecipe = Sample(FractalKind::Mandelbrot, deep, {1920, 1080});
+  deepRecipe.deep = true;
+  cases.push_back(deepRecipe);
   return cases;
 }
 
@@ -75,6 +83,10 @@ TEST(Recipe, TextIsKeyValueLinesWithEscapes) {
   const Recipe recipe = Sample(FractalKind::Julia, {u"0.3", u"a=b", u"\u00e9\n\\", u""}, {600, 789});
   EXPECT_EQ(RecipeText(recipe),
             "version=0.1\npage=julia\nP=0.3\nQ=a=b\nN=\xC3\xA9\\n\\\\\nJaddered=\nsize=600x789\n");
+  Recipe deep = Sample(FractalKind::Mandelbrot, {u"1", u"2", u"3", u"4", u"5"}, {6, 7});
+  deep.deep = true;
+  EXPECT_EQ(RecipeText(deep),
+            "version=0.1\npage=mandelbrot\nX0=1\nX1=2\nY0=3\nY1=4\nadderEd=5\nsize=6x7\ndeep=1\n");
 }
 
 TEST(Recipe, RoundTripsThroughTextAndPng) {
@@ -150,6 +162,9 @@ TEST(Recipe, ParseRefusesAnythingButACompleteValidRecipe) {
       {replaced("4x5", "4"), "size '4' is not WxH"},
       {replaced("4x5", ""), "size '' is not WxH"},
       {replaced("Pd=1", "Pd=" + std::string(kMaxRecipeBytes, '1')), "longer than"},  // too long
+      {good + "deep=1\n", "deep dragon view: only the mandelbrot page draws deep views"},
+      {"version=0.1\npage=mandelbrot\nX0=1\nX1=2\nY0=3\nY1=4\nadderEd=5\nsize=4x5\ndeep=0\n",
+       "recipe deep '0' is not 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text.substr(0, 200)));

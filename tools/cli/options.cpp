@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/numbers.h"
+#include "cli/recipe_draw.h"
 #include "common/utf8.h"
 #include "png/recipe.h"
 #include "sequence/frame_pattern.h"
@@ -93,6 +94,7 @@ enum OptionId {
   kParams,
   kStats,
   kScalar,
+  kDeep,
   kThreads,
   kPart,
   kProgress,
@@ -114,6 +116,7 @@ constexpr option kOptions[] = {
     {"params", no_argument, nullptr, kParams},
     {"stats", no_argument, nullptr, kStats},
     {"scalar", no_argument, nullptr, kScalar},
+    {"deep", no_argument, nullptr, kDeep},
     {"threads", required_argument, nullptr, kThreads},
     {"part", required_argument, nullptr, kPart},
     {"progress", no_argument, nullptr, kProgress},
@@ -189,6 +192,15 @@ void PrintHelp() {
       "                4,096 steps, while by default a point whose iterate after 4,096\n"
       "                steps comes back bit for bit within 1,024 more, each iterate on\n"
       "                the way passing the escape test, gets its bound's colour\n"
+      "  --deep        mandelbrot only: draw the view exactly, far past a double's\n"
+      "                precision: the viewport texts are read exactly (at most 4096\n"
+      "                characters each, values within 10^-100000..10^100000), and every\n"
+      "                pixel gets the colour of its point's exact orbit, computed by\n"
+      "                perturbation around one reference orbit in MPFR. Where the sum\n"
+      "                never meets its bound (adder 0, 16777216..33554430), a point that\n"
+      "                has not escaped after 4,096 steps ends there with the sum it\n"
+      "                reached. With --scalar every pixel's own orbit is iterated in\n"
+      "                MPFR instead (slow; for checking). The recipe records it\n"
       "  --threads N   draw and compress with N threads, 1 to %u (default: the cores\n"
       "                this process may use: its CPU affinity, lowered to its cgroup's\n"
       "                CPU quota, rounded up, if one is set). Give each job its share\n"
@@ -241,7 +253,8 @@ void PrintHelp() {
       "                before anything is written\n"
       "\n"
       "Every PNG holds its recipe: an iTXt chunk with the keyword 'zentrovia' of UTF-8\n"
-      "'key=value' lines: version, page, every field with its text as drawn, size (WxH).\n"
+      "'key=value' lines: version, page, every field with its text as drawn, size (WxH),\n"
+      "and deep=1 for a deep view.\n"
       "In values '\\n' stands for a line feed, '\\r' for a carriage return and '\\\\' for a\n"
       "backslash; everything else, '=' included, stands for itself.\n"
       "\n"
@@ -295,6 +308,7 @@ Request ParseCommandLine(int argc, char** argv) {
       case kParams: request.params = true; break;
       case kStats: request.stats = true; break;
       case kScalar: request.scalar = true; break;
+      case kDeep: request.deep = true; break;
       case kThreads: request.threads = ParseNumber("--threads", optarg, 1, kMaxThreads); break;
       case kPart: request.part = ParsePart(optarg); break;
       case kProgress: progress = true; request.progress = ProgressMode::On; break;
@@ -359,6 +373,17 @@ void CompleteRequest(Request& request, const Recipe* recipe) {
   for (const std::string_view operand : operands) {
     auto [index, text] = FieldText(page, operand);
     request.texts[index] = std::move(text);
+  }
+
+  // A deep view: the Mandelbrot page's, with texts the deep engine reads.
+  if (recipe && recipe->deep) request.deep = true;
+  if (request.deep) {
+    if (page.kind != FractalKind::Mandelbrot)
+      throw UsageError{"--deep draws the mandelbrot page only: the " + std::string(page.name) +
+                       " page's view is fixed"};
+    DeepViewOf(page, request.texts, Size{1, 1});  // checks the texts
+    if (frames) throw UsageError{"--deep does not go with --frames yet: deep films are to come"};
+    if (request.params) throw UsageError{"--params prints a double draw's values; it does not go with --deep"};
   }
 
   // A part of a poster: one picture, to a part file of its own.

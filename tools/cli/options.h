@@ -49,6 +49,7 @@ struct Request {
   bool params = false;
   bool stats = false;
   bool scalar = false;
+  bool deep = false;  // --deep, or a deep recipe of --from
   std::optional<unsigned> threads;  // --threads: those that draw and compress
   ProgressMode progress = ProgressMode::Auto;
   bool help = false;

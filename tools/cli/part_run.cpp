@@ -15,6 +15,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/render_run.h"
+#include "cli/recipe_draw.h"
 #include "fast/fast_engine.h"
 #include "offscreen/band_frame.h"
 #include "output/disk_flush.h"
@@ -76,7 +77,7 @@ void PrintPartStats(const DrawTotals& totals, bool skipped) {
 int RunPart(const Request& request) {
   const PageSpec& page = *request.page;
   const Size size = request.size.value_or(Size{page.pictureWidth, page.pictureHeight});
-  const Recipe recipe = RecipeToDraw(page, request.texts, size);
+  const Recipe recipe = RecipeToDraw(page, request.texts, size, request.deep);
   const Request::Part which = *request.part;
   const std::string& out = *request.out;
   const std::string path =
@@ -92,20 +93,18 @@ int RunPart(const Request& request) {
   InstallInterruptCleanup();
   const std::unique_ptr<OutputFile> output = OpenOutput(path);
   std::unique_ptr<DiskFlush> flush = FlushFor(*output);
-  const std::vector<std::u16string_view> texts(recipe.texts.begin(), recipe.texts.end());
-  StoreFields(page, texts);
-  const BatchEngine engine = request.scalar ? ComputeBatchScalar : ComputeBatchFast;
+  const auto start = std::chrono::steady_clock::now();
+  RecipeDrawer drawer(recipe, request.scalar);
+  if (drawer.GridCollapses()) NoteCollapsedGrid();
 
   Progress progress(request.progress, stderr);
-  const auto start = std::chrono::steady_clock::now();
   DrawStats stats;
   try {
     // The first band is filtered against the row above it, drawn here too.
     std::vector<uint8_t> above;
     if (header.firstRow > 0 && header.rows > 0) {
       DiscardSink row(size.width, 1);
-      DrawInBands(page.kind, size.width, size.height, 1, engine, row, header.firstRow - 1,
-                  header.firstRow);
+      drawer.Draw(1, row, header.firstRow - 1, header.firstRow);
       above.assign(row.FirstRow().begin(), row.FirstRow().end());
     }
     // The part file outlives the writer, which hands it the pieces.
@@ -113,8 +112,7 @@ int RunPart(const Request& request) {
     PngBandWriter png(size.width, size.height, header.bandRows, request.rgba);
     png.BeginPieces(part, above);
     PartProgress shown(png, progress, header);
-    stats = DrawInBands(page.kind, size.width, size.height, header.bandRows, engine, shown,
-                        header.firstRow, header.firstRow + header.rows);
+    stats = drawer.Draw(header.bandRows, shown, header.firstRow, header.firstRow + header.rows);
     png.EndPicture();
     png.Finish();
   } catch (const PngWriteError& e) {
@@ -131,6 +129,7 @@ int RunPart(const Request& request) {
   totals.steps = stats.steps;
   totals.pixels = stats.pixels;
   totals.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  AddDeepInfo(totals, drawer);
   if (request.stats) PrintPartStats(totals, false);
   return 0;
 }

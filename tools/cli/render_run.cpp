@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "cli/discard_sink.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/recipe_draw.h"
 #include "fast/fast_engine.h"
 #include "offscreen/band_frame.h"
 #include "output/disk_flush.h"
@@ -127,7 +129,6 @@ PictureRun::PictureRun(const Request& request, Size size, Progress& progress, ui
 PictureRun::~PictureRun() = default;
 
 void PictureRun::Draw(const Recipe& recipe, const std::string* out, uint64_t rowsBefore) {
-  const PageSpec& page = *recipe.page;
   Output* output = nullptr;
   if (out) {
     // The outputs the writer is done with go, so that a long sequence keeps
@@ -141,14 +142,14 @@ void PictureRun::Draw(const Recipe& recipe, const std::string* out, uint64_t row
     if (!png_) output->Open();
   }
 
-  const std::vector<std::u16string_view> texts(recipe.texts.begin(), recipe.texts.end());
-  StoreFields(page, texts);
+  // Stores the fields; a deep draw's reference orbit is computed here.
+  const auto start = std::chrono::steady_clock::now();
+  RecipeDrawer drawer(recipe, request_.scalar);
+  if (drawer.GridCollapses()) NoteCollapsedGrid();
   // Several bands for a PNG, so that compression runs beside the drawing;
   // without output, bands as large as their memory allows.
   const uint32_t bandRows =
       output ? PngBandRows(size_) : BandRowsFor(size_.width, size_.height, 1);
-  const BatchEngine engine = request_.scalar ? ComputeBatchScalar : ComputeBatchFast;
-
   std::optional<DiscardSink> discard;
   BandSink* sink;
   if (output) {
@@ -161,12 +162,12 @@ void PictureRun::Draw(const Recipe& recipe, const std::string* out, uint64_t row
     sink = &*discard;
   }
   ProgressSink shown(*sink, progress_, rowsBefore, rowsTotal_);
-  const auto start = std::chrono::steady_clock::now();
-  const DrawStats stats = DrawInBands(page.kind, size_.width, size_.height, bandRows, engine, shown);
+  const DrawStats stats = drawer.Draw(bandRows, shown, 0, size_.height);
   totals_.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (output) png_->EndPicture();
   totals_.steps = AddSteps(totals_.steps, stats.steps);
   totals_.pixels += stats.pixels;
+  AddDeepInfo(totals_, drawer);
 }
 
 void PictureRun::Finish() {
@@ -179,9 +180,10 @@ int ReportWriteFailure(Progress& progress, const PngWriteError& error) {
   return kExitFailure;
 }
 
-Recipe RecipeToDraw(const PageSpec& page, std::vector<std::u16string> texts, Size size) {
+Recipe RecipeToDraw(const PageSpec& page, std::vector<std::u16string> texts, Size size,
+                    bool deep) {
   try {
-    return RecipeOf(page, std::move(texts), size);
+    return RecipeOf(page, std::move(texts), size, deep);
   } catch (const RecipeError& e) {
     throw UsageError{e.message};
   }
@@ -194,6 +196,19 @@ void PrintStats(const DrawTotals& totals) {
                totals.steps, totals.pixels, totals.seconds,
                totals.seconds > 0 ? static_cast<double>(totals.steps) / totals.seconds : 0.0,
                DrawThreads());
+  if (totals.deep)
+    std::fprintf(stderr,
+                 "reference_steps %" PRIu64 "\nreference_seconds %.6f\nprecision_bits %ld\n",
+                 totals.referenceSteps, totals.referenceSeconds, totals.precisionBits);
+}
+
+void AddDeepInfo(DrawTotals& totals, const RecipeDrawer& drawer) {
+  if (!drawer.deep()) return;
+  const DeepDrawInfo info = drawer.deepInfo();
+  totals.deep = true;
+  totals.referenceSteps = AddSteps(totals.referenceSteps, info.referenceSteps);
+  totals.referenceSeconds += info.referenceSeconds;
+  totals.precisionBits = std::max(totals.precisionBits, info.precisionBits);
 }
 
 namespace {
@@ -260,7 +275,7 @@ int RunRenderer(int argc, char** argv) {
   if (request.part) return RunPart(request);
   const PageSpec& page = *request.page;
   const Size size = request.size.value_or(Size{page.pictureWidth, page.pictureHeight});
-  const Recipe recipe = RecipeToDraw(page, request.texts, size);
+  const Recipe recipe = RecipeToDraw(page, request.texts, size, request.deep);
 
   Progress progress(request.progress, stderr);
   PictureRun run(request, size, progress, size.height);

@@ -23,6 +23,11 @@ struct DrawTotals {
   uint64_t steps = 0;  // added with AddSteps: saturates
   uint64_t pixels = 0;
   double seconds = 0.0;
+  // Deep draws: their reference orbits' steps and time, and the precision.
+  bool deep = false;
+  uint64_t referenceSteps = 0;
+  double referenceSeconds = 0.0;
+  long precisionBits = 0;
 };
 
 // Pictures of one size drawn one after another, each written, with its
@@ -69,8 +74,13 @@ int ReportWriteFailure(Progress& progress, const PngWriteError& error);
 // The --stats lines of the draws, on stderr.
 void PrintStats(const DrawTotals& totals);
 
+class RecipeDrawer;
+// Adds a deep draw's reference figures to the totals.
+void AddDeepInfo(DrawTotals& totals, const RecipeDrawer& drawer);
+
 // RecipeOf for a picture to be drawn: texts too long to store are misuse.
-Recipe RecipeToDraw(const PageSpec& page, std::vector<std::u16string> texts, Size size);
+Recipe RecipeToDraw(const PageSpec& page, std::vector<std::u16string> texts, Size size,
+                    bool deep = false);
 
 // A run with --frames (sequence_run.cpp).
 int RunSequence(const Request& request);

@@ -6,7 +6,7 @@
 
 _zentrovia_render_pages="mandelbrot julia dragon"
 _zentrovia_render_options="--size --out --from --frames --to --first --last --overwrite
-  --rgba --params --stats --scalar --threads --part --progress --quiet --help --version"
+  --rgba --params --stats --scalar --deep --threads --part --progress --quiet --help --version"
 
 # The field names of page $1; of every page for an empty $1.
 _zentrovia_render_fields()
@@ -73,7 +73,10 @@ _zentrovia_render()
     done
 
     if [[ $cur == -* ]] && ! $operands; then
-        COMPREPLY=($(compgen -W "$_zentrovia_render_options" -- "$cur"))
+        local options=$_zentrovia_render_options
+        # Deep views are the Mandelbrot page's alone.
+        [[ $page == julia || $page == dragon ]] && options=${options/--deep /}
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi
     [[ $cur == *=* ]] && return # a field's text

@@ -73,8 +73,8 @@ bool IsOlderVersion(std::string_view version) {
   return numbers && *numbers < *VersionNumbers(ZENTROVIA_VERSION);
 }
 
-Recipe RecipeOf(const PageSpec& page, std::vector<std::u16string> texts, Size size) {
-  Recipe recipe{ZENTROVIA_VERSION, &page, std::move(texts), size};
+Recipe RecipeOf(const PageSpec& page, std::vector<std::u16string> texts, Size size, bool deep) {
+  Recipe recipe{ZENTROVIA_VERSION, &page, std::move(texts), size, deep};
   if (RecipeText(recipe).size() > kMaxRecipeBytes)
     throw RecipeError{"the field texts are too long to be stored in the picture (at most " +
                      std::to_string(kMaxRecipeBytes) + " bytes of recipe)"};
@@ -93,6 +93,7 @@ std::string RecipeText(const Recipe& recipe) {
   }
   text += "size=" + std::to_string(recipe.size.width) + 'x' + std::to_string(recipe.size.height) +
           '\n';
+  if (recipe.deep) text += "deep=1\n";
   return text;
 }
 
@@ -153,6 +154,13 @@ Recipe ParseRecipe(std::string_view text) {
   if (!parsed)
     Fail("recipe size " + Quoted(size) + " is not WxH, each from 1 to " + std::to_string(kMaxSide));
   recipe.size = *parsed;
+  if (lines.count("deep") != 0) {
+    const std::string deep = take("deep");
+    if (deep != "1") Fail("recipe deep " + Quoted(deep) + " is not 1");
+    if (*kind != FractalKind::Mandelbrot)
+      Fail("recipe of a deep " + pageName + " view: only the mandelbrot page draws deep views");
+    recipe.deep = true;
+  }
   if (!lines.empty()) {
     const auto& [key, line] = *lines.begin();
     Fail("recipe line " + std::to_string(line.number) + ": page " + pageName + " has no field " +

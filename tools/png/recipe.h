@@ -6,6 +6,8 @@
 //   P=0.318623           every field of the page, in reading order, with its
 //   ...                  text exactly as drawn
 //   size=600x789         the picture's size
+//   deep=1               a deep view (the Mandelbrot page only; absent
+//                        otherwise)
 //
 // In values a backslash escapes: `\n` is a line feed, `\r` a carriage return,
 // `\\` a backslash; any other character stands for itself (so `=` in a text
@@ -31,10 +33,12 @@ struct Recipe {
   const PageSpec* page = nullptr;
   std::vector<std::u16string> texts;  // one per field of the page, in reading order
   Size size{};
+  bool deep = false;  // drawn by the deep engine
 
   bool operator==(const Recipe& other) const {
     return version == other.version && page == other.page && texts == other.texts &&
-           size.width == other.size.width && size.height == other.size.height;
+           size.width == other.size.width && size.height == other.size.height &&
+           deep == other.deep;
   }
 };
 
@@ -45,7 +49,8 @@ struct RecipeError {
 
 // The recipe of a picture this renderer draws (its own version). Throws
 // RecipeError when the texts are too long for kMaxRecipeBytes.
-Recipe RecipeOf(const PageSpec& page, std::vector<std::u16string> texts, Size size);
+Recipe RecipeOf(const PageSpec& page, std::vector<std::u16string> texts, Size size,
+                bool deep = false);
 
 // Whether `version` (of a recipe ParseRecipe accepted) is older than this
 // renderer's: its pictures may differ where the two versions draw differently.

@@ -1,0 +1,96 @@
+#include "deep/deep_picture.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "deep/perturbation.h"
+#include "deep/plain_deep.h"
+#include "system/worker_pool.h"
+
+namespace zentrovia::deep {
+
+namespace {
+
+// Below pixel steps of 2^-450 the differences and their squares (in the
+// rebasing test) may leave a double's range: FloatExp then.
+constexpr long kDoubleStepExponent = -450;
+
+}  // namespace
+
+struct DeepPicture::Axes {
+  Axes(const DeepView& view)
+      : columns(view.x0, view.x1, view.width), rows(view.y1, view.y0, view.height) {}
+  GridAxis columns;
+  GridAxis rows;
+};
+
+DeepPicture::DeepPicture(const DeepView& view, uint32_t adder, DeepMethod method,
+                         mpfr_prec_t plainExtraBits)
+    : view_(view), course_(adder), method_(method) {
+  const mpfr_prec_t precision = WorkingPrecision(view);
+  MpfrValue rx(precision), ry(precision);
+  ViewCentre(view, rx.get(), ry.get());
+  MakeDeepGrid(view, rx.get(), ry.get(), grid_);
+  floatExp_ = grid_.stepExponent < kDoubleStepExponent;
+  if (method == DeepMethod::kPlain) {
+    plainPrecision_ = precision + plainExtraBits;
+    axes_ = std::make_unique<Axes>(view);
+  } else {
+    orbit_ = ComputeReferenceOrbit(rx.get(), ry.get(), course_.bound());
+  }
+}
+
+DeepPicture::~DeepPicture() = default;
+
+uint64_t DeepPicture::Steps(uint32_t column, uint32_t row) const {
+  if (method_ == DeepMethod::kPlain) {
+    MpfrValue cx(plainPrecision_), cy(plainPrecision_);
+    axes_->columns.Point(column, cx.get());
+    axes_->rows.Point(row, cy.get());
+    return PlainSteps(cx.get(), cy.get(), course_.bound(), plainPrecision_);
+  }
+  const uint64_t last = orbit_.points.size() - 1;
+  const FloatExp dcx = grid_.columnDelta[column];
+  const FloatExp dcy = grid_.rowDelta[row];
+  if (floatExp_) return PerturbedSteps<FloatExp>(orbit_.points.data(), last, dcx, dcy, course_.bound());
+  return PerturbedSteps<double>(orbit_.points.data(), last, ToDouble(dcx), ToDouble(dcy),
+                                course_.bound());
+}
+
+namespace {
+
+struct RowsRun {
+  const DeepPicture* picture;
+  const PixelSurface* surface;
+  uint32_t firstRow;
+  uint32_t rows;
+  std::atomic<uint32_t> nextColumn{0};
+  std::atomic<uint64_t> steps{0};
+};
+
+void DrawColumns(void* arg, unsigned) {
+  auto& run = *static_cast<RowsRun*>(arg);
+  const uint32_t width = run.picture->view().width;
+  uint64_t steps = 0;
+  for (;;) {
+    const uint32_t column = run.nextColumn.fetch_add(1, std::memory_order_relaxed);
+    if (column >= width) break;
+    for (uint32_t h = 0; h < run.rows; ++h) {
+      const uint64_t n = run.picture->Steps(column, run.firstRow + h);
+      steps += n;
+      run.surface->SetPixel(column, h, 0xFF000000u + run.picture->Index(n));
+    }
+  }
+  run.steps.fetch_add(steps, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+uint64_t DeepPicture::DrawRows(const PixelSurface& surface, uint32_t firstRow,
+                               uint32_t rows) const {
+  RowsRun run{this, &surface, firstRow, rows};
+  fast::WorkerPool::Instance().Run(DrawColumns, &run);
+  return run.steps.load();
+}
+
+}  // namespace zentrovia::deep

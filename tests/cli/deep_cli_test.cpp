@@ -1,0 +1,163 @@
+// The renderer's deep views, run as a child process: refusals, the same
+// bytes at every thread count, in parts and from the recipe, and the note
+// on a double grid that collapses.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "png_reading.h"
+
+extern char** environ;
+
+namespace zentrovia {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int exitCode = -1;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class DeepCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "zentrovia-deep-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::create_directory(dir_ / "out");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  RunResult Render(std::vector<std::string> args) const {
+    args.insert(args.begin(), ZENTROVIA_RENDER);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string err = (dir_ / "stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    RunResult run;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.err = ReadFile(err);
+    return run;
+  }
+
+  std::string Out(const std::string& name) const { return (dir_ / "out" / name).string(); }
+  bool OutEmpty() const { return fs::is_empty(dir_ / "out"); }
+
+  fs::path dir_;
+};
+
+// A view 10^-40 wide at the Misiurewicz point i, with texts of 45 digits.
+const std::vector<std::string> kDeepView = {
+    "mandelbrot", "--deep",
+    "X0=-0.000000000000000000000000000000000000000050",
+    "X1=0.000000000000000000000000000000000000000050",
+    "Y0=0.999999999999999999999999999999999999999962",
+    "Y1=1.000000000000000000000000000000000000000038",
+    "adderEd=4384"};
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST_F(DeepCli, MisuseIsRefusedWithItsMessage) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"julia", "--deep"}, "--deep draws the mandelbrot page only: the julia page's view is fixed"},
+      {{"dragon", "--deep"}, "--deep draws the mandelbrot page only: the dragon page's view is fixed"},
+      {{"mandelbrot", "--deep", "X1=0." + std::string(4095, '1')},
+       "X1: a deep view's text holds at most 4096 characters, this one 4097"},
+      {{"mandelbrot", "--deep", "Y0=1e100000"}, "Y0: the exponent is too large for a deep view"},
+      {{"mandelbrot", "--deep", "X0=-1e-100001"}, "X0: the exponent is too large for a deep view"},
+      {{"mandelbrot", "--deep", "--params"}, "--params prints a double draw's values"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Render(With(c.args, {"--out", Out("x.png")}));
+    EXPECT_EQ(run.exitCode, 2) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_TRUE(OutEmpty()) << c.message;
+  }
+  // A text of exactly the limit is drawn.
+  const RunResult atLimit =
+      Render({"mandelbrot", "--deep", "X1=0." + std::string(4094, '1'), "--size", "3x3", "--out",
+              Out("limit.png")});
+  EXPECT_EQ(atLimit.exitCode, 0) << atLimit.err;
+}
+
+TEST_F(DeepCli, SameBytesAtEveryThreadCountInPartsAndFromTheRecipe) {
+  const std::vector<std::string> view = With(kDeepView, {"--size", "61x47"});
+  ASSERT_EQ(Render(With(view, {"--threads", "1", "--out", Out("t1.png")})).exitCode, 0);
+  const std::string reference = ReadFile(Out("t1.png"));
+  ASSERT_FALSE(reference.empty());
+  EXPECT_NE(reference.find("deep=1\n"), std::string::npos);
+  for (const char* threads : {"2", "3", "7"}) {
+    const std::string out = Out(std::string("t") + threads + ".png");
+    ASSERT_EQ(Render(With(view, {"--threads", threads, "--out", out})).exitCode, 0);
+    EXPECT_EQ(ReadFile(out), reference) << threads << " threads";
+  }
+  std::vector<std::string> join = {"join", "--out", Out("joined.png")};
+  for (int k = 0; k < 3; ++k) {
+    const std::string part = Out("part" + std::to_string(k));
+    ASSERT_EQ(Render(With(view, {"--part", std::to_string(k) + "/3", "--out", part})).exitCode, 0);
+    join.push_back(part);
+  }
+  ASSERT_EQ(Render(join).exitCode, 0);
+  EXPECT_EQ(ReadFile(Out("joined.png")), reference);
+  ASSERT_EQ(Render({"--from", Out("t1.png"), "--out", Out("again.png")}).exitCode, 0);
+  EXPECT_EQ(ReadFile(Out("again.png")), reference);
+}
+
+TEST_F(DeepCli, PlainIterationDrawsTheSamePixels) {
+  const std::vector<std::string> view = With(kDeepView, {"--size", "31x23"});
+  ASSERT_EQ(Render(With(view, {"--out", Out("engine.png")})).exitCode, 0);
+  ASSERT_EQ(Render(With(view, {"--scalar", "--out", Out("plain.png")})).exitCode, 0);
+  const auto engine = testing::ReadPng(Out("engine.png"));
+  const auto plain = testing::ReadPng(Out("plain.png"));
+  ASSERT_TRUE(engine && plain);
+  EXPECT_EQ(engine->rgba, plain->rgba);
+}
+
+TEST_F(DeepCli, DoubleGridThatCollapsesNamesTheDeepOption) {
+  const std::vector<std::string> narrow = {"mandelbrot", "X0=-0.75", "X1=-0.74999999999999999",
+                                           "--size", "40x30", "--out", Out("narrow.png")};
+  const RunResult collapsed = Render(narrow);
+  EXPECT_EQ(collapsed.exitCode, 0);
+  EXPECT_NE(collapsed.err.find("neighbouring columns or rows get the same point; --deep draws it"),
+            std::string::npos)
+      << collapsed.err;
+  EXPECT_EQ(Render({"mandelbrot", "--size", "40x30", "--out", Out("preset.png")}).err, "");
+  EXPECT_EQ(Render(With(narrow, {"--deep"})).err, "");
+}
+
+}  // namespace
+}  // namespace zentrovia

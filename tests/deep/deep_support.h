@@ -1,0 +1,63 @@
+// Deep views for the tests: a view of a given width around a centre, its
+// texts written by MPFR with digits to spare.
+#pragma once
+
+#include <mpfr.h>
+
+#include <string>
+
+#include "deep/deep_view.h"
+#include "deep/mpfr_value.h"
+
+namespace zentrovia::deep {
+
+struct ViewTexts {
+  std::u16string x0, x1, y0, y1;
+};
+
+inline std::u16string DecimalText(mpfr_srcptr value, int digits) {
+  char* printed = nullptr;
+  mpfr_asprintf(&printed, "%.*Re", digits, value);
+  std::string text(printed);
+  mpfr_free_str(printed);
+  return std::u16string(text.begin(), text.end());
+}
+
+// The view of `width` (10^-widthExponent times `widthScale`) and the height
+// that keeps a W x H picture's pixels square, around (centreX, centreY).
+inline ViewTexts ViewAround(const char* centreX, const char* centreY, int widthExponent,
+                            uint32_t width, uint32_t height) {
+  const mpfr_prec_t precision = static_cast<mpfr_prec_t>(widthExponent * 3.33 + 256);
+  const int digits = widthExponent + 25;
+  MpfrValue cx(precision), cy(precision), half(precision), value(precision);
+  mpfr_set_str(cx.get(), centreX, 10, MPFR_RNDN);
+  mpfr_set_str(cy.get(), centreY, 10, MPFR_RNDN);
+  mpfr_set_ui(half.get(), 10, MPFR_RNDN);
+  mpfr_pow_si(half.get(), half.get(), -widthExponent, MPFR_RNDN);
+  mpfr_div_2ui(half.get(), half.get(), 1, MPFR_RNDN);
+  ViewTexts texts;
+  mpfr_sub(value.get(), cx.get(), half.get(), MPFR_RNDN);
+  texts.x0 = DecimalText(value.get(), digits);
+  mpfr_add(value.get(), cx.get(), half.get(), MPFR_RNDN);
+  texts.x1 = DecimalText(value.get(), digits);
+  mpfr_mul_ui(half.get(), half.get(), height, MPFR_RNDN);
+  mpfr_div_ui(half.get(), half.get(), width, MPFR_RNDN);
+  mpfr_sub(value.get(), cy.get(), half.get(), MPFR_RNDN);
+  texts.y0 = DecimalText(value.get(), digits);
+  mpfr_add(value.get(), cy.get(), half.get(), MPFR_RNDN);
+  texts.y1 = DecimalText(value.get(), digits);
+  return texts;
+}
+
+inline DeepView MakeView(const ViewTexts& texts, uint32_t width, uint32_t height) {
+  DeepView view;
+  view.width = width;
+  view.height = height;
+  ExactRealFromText(texts.x0, view.x0);
+  ExactRealFromText(texts.x1, view.x1);
+  ExactRealFromText(texts.y0, view.y0);
+  ExactRealFromText(texts.y1, view.y1);
+  return view;
+}
+
+}  // namespace zentrovia::deep

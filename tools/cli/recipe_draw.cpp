@@ -1,0 +1,107 @@
+#include "cli/recipe_draw.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "common/cli_types.h"
+#include "deep/deep_bands.h"
+#include "fast/fast_engine.h"
+#include "reference/draw_commands.h"
+#include "reference/draw_params.h"
+#include "reference/kernels.h"
+#include "reference/painter.h"
+
+namespace zentrovia {
+
+namespace {
+
+// The exact value of a viewport field's text, or its fallback.
+deep::ExactReal DeepFieldValue(const FieldSpec& field, std::u16string_view text) {
+  deep::ExactReal value;
+  switch (deep::ExactRealFromText(text, value)) {
+    case deep::ExactTextResult::kConverted:
+      return value;
+    case deep::ExactTextResult::kNotConverted:
+      return deep::ExactRealFromDouble(field.realFallback);
+    case deep::ExactTextResult::kTooLong:
+      throw UsageError{std::string(field.name) + ": a deep view's text holds at most " +
+                       std::to_string(deep::kMaxDeepTextLength) + " characters, this one " +
+                       std::to_string(text.size())};
+    case deep::ExactTextResult::kOutOfRange:
+      break;
+  }
+  throw UsageError{std::string(field.name) + ": the exponent is too large for a deep view (its " +
+                   "value must lie between 10^-" + std::to_string(deep::kMaxDecimalMagnitude) +
+                   " and 10^" + std::to_string(deep::kMaxDecimalMagnitude) + ", or be 0)"};
+}
+
+}  // namespace
+
+deep::DeepView DeepViewOf(const PageSpec& page, std::span<const std::u16string> texts, Size size) {
+  deep::DeepView view;
+  view.width = size.width;
+  view.height = size.height;
+  for (std::size_t k = 0; k < page.fields.size(); ++k) {
+    const FieldSpec& field = page.fields[k];
+    deep::ExactReal* target = field.name == "X0"   ? &view.x0
+                              : field.name == "X1" ? &view.x1
+                              : field.name == "Y0" ? &view.y0
+                              : field.name == "Y1" ? &view.y1
+                                                   : nullptr;
+    if (target) *target = DeepFieldValue(field, texts[k]);
+  }
+  return view;
+}
+
+RecipeDrawer::RecipeDrawer(const Recipe& recipe, bool scalar) : recipe_(recipe), scalar_(scalar) {
+  const std::vector<std::u16string_view> texts(recipe.texts.begin(), recipe.texts.end());
+  StoreFields(*recipe.page, texts);
+  if (recipe.deep) {
+    // The draw command stored the adder with the window's conversion.
+    picture_ = std::make_unique<deep::DeepPicture>(
+        DeepViewOf(*recipe.page, recipe.texts, recipe.size), DrawParams.adder,
+        scalar ? deep::DeepMethod::kPlain : deep::DeepMethod::kPerturbation);
+  }
+}
+
+RecipeDrawer::~RecipeDrawer() = default;
+
+DrawStats RecipeDrawer::Draw(uint32_t bandRows, BandSink& sink, uint32_t fromRow, uint32_t toRow) {
+  if (picture_) return deep::DrawDeepInBands(*picture_, bandRows, sink, fromRow, toRow);
+  const BatchEngine engine = scalar_ ? ComputeBatchScalar : ComputeBatchFast;
+  return DrawInBands(recipe_.page->kind, recipe_.size.width, recipe_.size.height, bandRows, engine,
+                     sink, fromRow, toRow);
+}
+
+DeepDrawInfo RecipeDrawer::deepInfo() const {
+  DeepDrawInfo info;
+  if (!picture_) return info;
+  const std::size_t points = picture_->orbit().points.size();
+  info.referenceSteps = points > 0 ? points - 1 : 0;
+  info.referenceSeconds = picture_->orbit().seconds;
+  info.precisionBits = static_cast<long>(picture_->precision());
+  return info;
+}
+
+bool RecipeDrawer::GridCollapses() const {
+  if (picture_ || recipe_.page->kind != FractalKind::Mandelbrot) return false;
+  // The fields are stored: the grid the draw will use.
+  const uint32_t width = recipe_.size.width, height = recipe_.size.height;
+  const DrawGrid grid = MakeDrawGrid(FractalKind::Mandelbrot, width, height, width, height);
+  for (std::size_t i = 1; i < grid.columnX.size(); ++i)
+    if (grid.columnX[i] == grid.columnX[i - 1]) return true;
+  for (std::size_t h = 1; h < grid.rowY.size(); ++h)
+    if (grid.rowY[h] == grid.rowY[h - 1]) return true;
+  return false;
+}
+
+void NoteCollapsedGrid() {
+  static bool noted = false;
+  if (noted) return;
+  noted = true;
+  std::fprintf(stderr,
+               "zentrovia-render: note: the view is too narrow for doubles: neighbouring "
+               "columns or rows get the same point; --deep draws it exactly\n");
+}
+
+}  // namespace zentrovia
