@@ -147,6 +147,43 @@ TEST_F(DeepCli, PlainIterationDrawsTheSamePixels) {
   EXPECT_EQ(engine->rgba, plain->rgba);
 }
 
+// A deep zoom from the whole set to 10^-30 at i: each frame alone from its
+// recipe, a range alone, and the film backwards give the same files.
+TEST_F(DeepCli, FilmFramesAreTheSameAloneInRangesAndBackwards) {
+  const std::vector<std::string> whole = {"X0=-2.1", "X1=1.1", "Y0=-0.9", "Y1=0.9"};
+  const std::vector<std::string> deep = {"X0=-1e-30", "X1=1e-30", "Y0=0.9999999999999999999999999999994375",
+                                         "Y1=1.0000000000000000000000000000005625"};
+  const auto film = [&](const std::vector<std::string>& from, const std::vector<std::string>& to,
+                        const std::string& pattern, std::vector<std::string> more) {
+    std::vector<std::string> args = {"mandelbrot", "--deep", "adderEd=100"};
+    args.insert(args.end(), from.begin(), from.end());
+    args.push_back("--to");
+    args.insert(args.end(), to.begin(), to.end());
+    args.insert(args.end(), {"--frames", "5", "--size", "32x18", "--out", Out(pattern)});
+    args.insert(args.end(), more.begin(), more.end());
+    return Render(args);
+  };
+  ASSERT_EQ(film(whole, deep, "in-%d.png", {}).exitCode, 0);
+  ASSERT_EQ(film(deep, whole, "out-%d.png", {}).exitCode, 0);
+  ASSERT_EQ(film(whole, deep, "range-%d.png", {"--first", "2", "--last", "3"}).exitCode, 0);
+  for (int k = 0; k < 5; ++k) {
+    const std::string frame = ReadFile(Out("in-" + std::to_string(k) + ".png"));
+    ASSERT_FALSE(frame.empty());
+    EXPECT_EQ(ReadFile(Out("out-" + std::to_string(4 - k) + ".png")), frame) << k;
+    if (k == 2 || k == 3) {
+      EXPECT_EQ(ReadFile(Out("range-" + std::to_string(k) + ".png")), frame) << k;
+    }
+    const std::string alone = Out("alone-" + std::to_string(k) + ".png");
+    ASSERT_EQ(Render({"--from", Out("in-" + std::to_string(k) + ".png"), "--out", alone}).exitCode, 0);
+    EXPECT_EQ(ReadFile(alone), frame) << k;
+  }
+  // A middle frame's texts carry the digits of its depth.
+  const std::string middle = ReadFile(Out("in-3.png"));
+  const std::size_t x0 = middle.find("X0=");
+  ASSERT_NE(x0, std::string::npos);
+  EXPECT_GT(middle.find('\n', x0) - x0, 25u) << middle.substr(x0, 80);
+}
+
 TEST_F(DeepCli, DoubleGridThatCollapsesNamesTheDeepOption) {
   const std::vector<std::string> narrow = {"mandelbrot", "X0=-0.75", "X1=-0.74999999999999999",
                                            "--size", "40x30", "--out", Out("narrow.png")};

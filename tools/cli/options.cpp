@@ -228,7 +228,9 @@ void PrintHelp() {
       "                out (the target wider) is the zoom in from the target played\n"
       "                backwards. Likewise the height, on its own. A film from B to A is\n"
       "                the film from A to B backwards, frame for frame. Moving values are\n"
-      "                written with %%.17g, which converts back to the same double\n"
+      "                written with %%.17g, which converts back to the same double.\n"
+      "                With --deep the zoom is computed in MPFR, correctly rounded, and\n"
+      "                each frame's texts carry the digits its depth needs\n"
       "  --out PATTERN  frame file names: one %%d (or %%i, %%u; an optional 0 flag and\n"
       "                width, as in frame-%%05d.png) for the frame number; %%%% is a %%.\n"
       "                '-' writes the frames one after the other to standard output\n"
@@ -382,7 +384,6 @@ void CompleteRequest(Request& request, const Recipe* recipe) {
       throw UsageError{"--deep draws the mandelbrot page only: the " + std::string(page.name) +
                        " page's view is fixed"};
     DeepViewOf(page, request.texts, Size{1, 1});  // checks the texts
-    if (frames) throw UsageError{"--deep does not go with --frames yet: deep films are to come"};
     if (request.params) throw UsageError{"--params prints a double draw's values; it does not go with --deep"};
   }
 

@@ -9,17 +9,12 @@
 #include <span>
 #include <string>
 
+#include "common/deep_fields.h"
 #include "deep/deep_picture.h"
 #include "offscreen/band_frame.h"
 #include "png/recipe.h"
 
 namespace zentrovia {
-
-// The deep view of the Mandelbrot page's texts at `size`: each viewport
-// text read exactly, or its fallback where it does not convert. Throws
-// UsageError, naming the field, for a text longer than the deep limit or a
-// value out of its range.
-deep::DeepView DeepViewOf(const PageSpec& page, std::span<const std::u16string> texts, Size size);
 
 // What a deep draw adds to --stats.
 struct DeepDrawInfo {

@@ -18,6 +18,7 @@
 #include "output/output_path.h"
 #include "png/png_recipe.h"
 #include "png/recipe.h"
+#include "sequence/deep_zoom.h"
 #include "sequence/frame_pattern.h"
 #include "sequence/sequence.h"
 
@@ -82,7 +83,21 @@ int RunSequence(const Request& request) {
   const SequenceRequest& sequence = *request.sequence;
   const PageSpec& page = *request.page;
   const Size size = request.size.value_or(Size{page.pictureWidth, page.pictureHeight});
-  const FramePlan plan(page, request.texts, sequence.to, sequence.frames);
+  // A deep zoom computes the viewport in MPFR; the other fields move as in
+  // any film.
+  std::vector<std::optional<std::u16string>> to = sequence.to;
+  std::optional<DeepZoom> deepZoom;
+  if (request.deep) {
+    deepZoom.emplace(page, request.texts, sequence.to, sequence.frames);
+    for (std::size_t k = 0; k < to.size(); ++k)
+      if (DeepZoom::IsViewField(page.fields[k])) to[k].reset();
+  }
+  const FramePlan plan(page, request.texts, to, sequence.frames);
+  const auto recipeOf = [&](uint32_t frame) {
+    std::vector<std::u16string> texts = plan.Texts(frame);
+    if (deepZoom) deepZoom->SetTexts(frame, texts);
+    return RecipeToDraw(page, std::move(texts), size, request.deep);
+  };
   // "-": the frames one after the other on standard output, each a whole
   // PNG; nothing there to skip.
   const bool stream = *request.out == "-";
@@ -101,7 +116,7 @@ int RunSequence(const Request& request) {
     const std::string path = pathOf(frame);
     const OutputTarget target = ResolveOutput(path, &folders);
     if (const std::optional<FrameFile> file = FileOf(target)) files.emplace_back(HashOf(*file), frame);
-    const Recipe recipe = RecipeToDraw(page, plan.Texts(frame), size);
+    const Recipe recipe = recipeOf(frame);
     if (!stream && !sequence.overwrite && AlreadyDrawn(path, recipe, request.rgba)) {
       ++skipped;
     } else {
@@ -121,7 +136,7 @@ int RunSequence(const Request& request) {
       const uint32_t frame = todo[k];
       progress.SetLabel("frame " + std::to_string(frame) + " (" + std::to_string(k + 1) + " of " +
                         std::to_string(todo.size()) + ")");
-      const Recipe recipe = RecipeToDraw(page, plan.Texts(frame), size);
+      const Recipe recipe = recipeOf(frame);
       const std::string path = pathOf(frame);
       run.Draw(recipe, &path, uint64_t{size.height} * k);
     }

@@ -5,6 +5,7 @@
 
 #include "deep/perturbation.h"
 #include "deep/plain_deep.h"
+#include "deep/vector/perturb_lanes.h"
 #include "system/worker_pool.h"
 
 namespace zentrovia::deep {
@@ -37,6 +38,10 @@ DeepPicture::DeepPicture(const DeepView& view, uint32_t adder, DeepMethod method
     axes_ = std::make_unique<Axes>(view);
   } else {
     orbit_ = ComputeReferenceOrbit(rx.get(), ry.get(), course_.bound());
+    if (!floatExp_) {
+      for (const FloatExp& delta : grid_.columnDelta) columnDelta_.push_back(ToDouble(delta));
+      for (const FloatExp& delta : grid_.rowDelta) rowDelta_.push_back(ToDouble(delta));
+    }
   }
 }
 
@@ -64,9 +69,24 @@ struct RowsRun {
   const PixelSurface* surface;
   uint32_t firstRow;
   uint32_t rows;
+  const PerturbColumns* lanes;  // set where the lanes draw
   std::atomic<uint32_t> nextColumn{0};
   std::atomic<uint64_t> steps{0};
 };
+
+// A lane's pixel is done: its colour into the surface.
+void LanePixelDone(void* arg, uint32_t column, uint32_t row, uint64_t steps) {
+  auto& run = *static_cast<RowsRun*>(arg);
+  run.surface->SetPixel(column, row - run.firstRow, 0xFF000000u + run.picture->Index(steps));
+}
+
+void DrawColumnsInLanes(void* arg, unsigned) {
+  auto& run = *static_cast<RowsRun*>(arg);
+  PerturbColumns task = *run.lanes;
+  task.arg = &run;
+  task.done = LanePixelDone;
+  run.steps.fetch_add(PerturbColumnsInLanes(task), std::memory_order_relaxed);
+}
 
 void DrawColumns(void* arg, unsigned) {
   auto& run = *static_cast<RowsRun*>(arg);
@@ -88,8 +108,23 @@ void DrawColumns(void* arg, unsigned) {
 
 uint64_t DeepPicture::DrawRows(const PixelSurface& surface, uint32_t firstRow,
                                uint32_t rows) const {
-  RowsRun run{this, &surface, firstRow, rows};
-  fast::WorkerPool::Instance().Run(DrawColumns, &run);
+  RowsRun run{this, &surface, firstRow, rows, nullptr};
+  if (method_ == DeepMethod::kPerturbation && !floatExp_) {
+    PerturbColumns lanes;
+    lanes.orbit = orbit_.points.data();
+    lanes.last = orbit_.points.size() - 1;
+    lanes.bound = course_.bound();
+    lanes.columnDelta = columnDelta_.data();
+    lanes.rowDelta = rowDelta_.data();
+    lanes.width = view_.width;
+    lanes.firstRow = firstRow;
+    lanes.rows = rows;
+    lanes.nextColumn = &run.nextColumn;
+    run.lanes = &lanes;
+    fast::WorkerPool::Instance().Run(DrawColumnsInLanes, &run);
+  } else {
+    fast::WorkerPool::Instance().Run(DrawColumns, &run);
+  }
   return run.steps.load();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "deep/deep_course.h"
 #include "deep/deep_view.h"
@@ -32,7 +33,8 @@ class DeepPicture {
   uint32_t Index(uint64_t steps) const { return course_.Index(steps); }
 
   // Draws rows firstRow .. firstRow+rows-1 into `surface` (row 0 being
-  // firstRow) on the worker pool; returns the steps taken.
+  // firstRow) on the worker pool; returns the steps taken. Differences in
+  // doubles run in vector lanes, the others a pixel at a time.
   uint64_t DrawRows(const PixelSurface& surface, uint32_t firstRow, uint32_t rows) const;
 
   mpfr_prec_t precision() const { return grid_.precision; }
@@ -48,6 +50,9 @@ class DeepPicture {
   DeepGrid grid_;
   ReferenceOrbit orbit_;
   bool floatExp_ = false;  // the differences need FloatExp
+  // Otherwise each column's and row's difference as a double, for the
+  // vector lanes.
+  std::vector<double> columnDelta_, rowDelta_;
   struct Axes;
   std::unique_ptr<Axes> axes_;  // for kPlain: the exact points
 };
