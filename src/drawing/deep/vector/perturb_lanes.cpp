@@ -23,20 +23,25 @@ constexpr int kStepsPerRun = 16;
 constexpr double kCloseBelow = 4.0 - 0x1p-30;
 constexpr double kCloseAbove = 4.0 + 0x1p-30;
 
+// Vectors a thread keeps in flight, so that one vector's step waits for its
+// chain of dependent operations while the others compute.
+constexpr size_t kVectors = 4;
+
 uint64_t RunColumns(const PerturbColumns& task) {
   const hn::ScalableTag<double> d;
   const hn::RebindToSigned<decltype(d)> di;
   using V = hn::Vec<decltype(d)>;
   using VI = hn::Vec<decltype(di)>;
   const size_t lanes = hn::Lanes(d);
-  constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+  const size_t slots = kVectors * lanes;
+  constexpr size_t kMaxSlots = kVectors * HWY_MAX_BYTES / sizeof(double);
 
-  // Each lane's pixel and state between runs.
-  HWY_ALIGN double dr[kMaxLanes], dim[kMaxLanes], cx[kMaxLanes], cy[kMaxLanes];
-  HWY_ALIGN double steps[kMaxLanes], modulus[kMaxLanes];
-  HWY_ALIGN int64_t index[kMaxLanes];
-  uint32_t column[kMaxLanes], row[kMaxLanes];
-  bool busy[kMaxLanes];
+  // Each lane's pixel and state between runs, vector after vector.
+  HWY_ALIGN double dr[kMaxSlots], dim[kMaxSlots], cx[kMaxSlots], cy[kMaxSlots];
+  HWY_ALIGN double steps[kMaxSlots], modulus[kMaxSlots];
+  HWY_ALIGN int64_t index[kMaxSlots];
+  uint32_t column[kMaxSlots], row[kMaxSlots];
+  bool busy[kMaxSlots];
 
   const double bound = static_cast<double>(task.bound);
   uint32_t takenColumn = 0, nextRow = task.rows;  // nothing taken yet
@@ -56,81 +61,111 @@ uint64_t RunColumns(const PerturbColumns& task) {
     r = task.firstRow + nextRow++;
     return true;
   };
-  const auto start = [&](size_t lane) {
-    busy[lane] = take(column[lane], row[lane]);
-    dr[lane] = dim[lane] = 0.0;
-    modulus[lane] = 0.0;
-    index[lane] = 0;
+  const auto start = [&](size_t slot) {
+    busy[slot] = take(column[slot], row[slot]);
+    dr[slot] = dim[slot] = 0.0;
+    modulus[slot] = 0.0;
+    index[slot] = 0;
     // A lane without a pixel is one that has reached its bound.
-    steps[lane] = busy[lane] ? 0.0 : bound;
-    cx[lane] = busy[lane] ? task.columnDelta[column[lane]] : 0.0;
-    cy[lane] = busy[lane] ? task.rowDelta[row[lane]] : 0.0;
+    steps[slot] = busy[slot] ? 0.0 : bound;
+    cx[slot] = busy[slot] ? task.columnDelta[column[slot]] : 0.0;
+    cy[slot] = busy[slot] ? task.rowDelta[row[slot]] : 0.0;
   };
-  for (size_t lane = 0; lane < lanes; ++lane) start(lane);
+  for (size_t slot = 0; slot < slots; ++slot) start(slot);
 
   const double* orbit = &task.orbit[0].re;
   const V vBound = hn::Set(d, bound), four = hn::Set(d, 4.0), zero = hn::Zero(d);
   const V one = hn::Set(d, 1.0), closeBelow = hn::Set(d, kCloseBelow),
           closeAbove = hn::Set(d, kCloseAbove);
   const VI vLast = hn::Set(di, static_cast<int64_t>(task.last)), oneI = hn::Set(di, 1);
+  // Z_1, where a rebased lane goes on.
+  const size_t second = task.last >= 1 ? 1 : 0;
+  const V Z1r = hn::Set(d, task.orbit[second].re), Z1i = hn::Set(d, task.orbit[second].im);
   uint64_t total = 0;
   for (;;) {
     bool any = false;
-    for (size_t lane = 0; lane < lanes; ++lane) any = any || busy[lane];
+    for (size_t slot = 0; slot < slots; ++slot) any = any || busy[slot];
     if (!any) break;
 
-    V vdr = hn::Load(d, dr), vdi = hn::Load(d, dim), vcx = hn::Load(d, cx), vcy = hn::Load(d, cy);
-    V vn = hn::Load(d, steps), vmod = hn::Load(d, modulus);
-    VI vm = hn::Load(di, index);
-    for (int s = 0; s < kStepsPerRun; ++s) {
-      const auto active = hn::And(hn::Lt(vn, vBound), hn::Lt(vmod, four));
-      if (hn::AllFalse(d, active)) break;
-      const VI at = hn::ShiftLeft<1>(vm);
-      const V Zr = hn::GatherIndex(d, orbit, at);
-      const V Zi = hn::GatherIndex(d, orbit, hn::Add(at, oneI));
-      const V zr = hn::Add(Zr, vdr);
-      const V zi = hn::Add(Zi, vdi);
-      const V sx = hn::Mul(zr, zr);
-      const V sy = hn::Mul(zi, zi);
-      const V sum = hn::Add(sx, sy);
-      V mod = sum;
-      const auto close = hn::And(hn::Gt(sum, closeBelow), hn::Lt(sum, closeAbove));
-      if (HWY_UNLIKELY(!hn::AllFalse(d, hn::And(close, active)))) {
-        const V far = hn::Sub(hn::Add(hn::Mul(Zr, Zr), hn::Mul(Zi, Zi)), four);
-        const V cross = hn::Add(hn::Mul(Zr, vdr), hn::Mul(Zi, vdi));
-        const V near = hn::Add(hn::Add(cross, cross), hn::Add(hn::Mul(vdr, vdr), hn::Mul(vdi, vdi)));
-        const V excess = hn::Add(far, near);
-        mod = hn::IfThenElse(close, hn::IfThenElse(hn::Lt(excess, zero), zero, four), mod);
-      }
-      const V dd = hn::Add(hn::Mul(vdr, vdr), hn::Mul(vdi, vdi));
-      const auto rebase =
-          hn::Or(hn::RebindMask(d, hn::Eq(vm, vLast)), hn::Lt(sum, dd));
-      const V br = hn::IfThenElse(rebase, zr, vdr);
-      const V bi = hn::IfThenElse(rebase, zi, vdi);
-      const V Rr = hn::IfThenZeroElse(rebase, Zr);
-      const V Ri = hn::IfThenZeroElse(rebase, Zi);
-      const VI bm = hn::IfThenZeroElse(hn::RebindMask(di, rebase), vm);
-      const V re = hn::Sub(hn::Mul(Rr, br), hn::Mul(Ri, bi));
-      const V nr = hn::Add(hn::Add(hn::Add(re, re), hn::Sub(hn::Mul(br, br), hn::Mul(bi, bi))), vcx);
-      const V im = hn::Add(hn::Add(hn::Mul(Rr, bi), hn::Mul(Ri, br)), hn::Mul(br, bi));
-      const V ni = hn::Add(hn::Add(im, im), vcy);
-      vdr = hn::IfThenElse(active, nr, vdr);
-      vdi = hn::IfThenElse(active, ni, vdi);
-      vm = hn::IfThenElse(hn::RebindMask(di, active), hn::Add(bm, oneI), vm);
-      vmod = hn::IfThenElse(active, mod, vmod);
-      vn = hn::IfThenElse(active, hn::Add(vn, one), vn);
+    V vdr[kVectors], vdi[kVectors], vcx[kVectors], vcy[kVectors], vn[kVectors], vmod[kVectors];
+    VI vm[kVectors];
+    // Each lane's Z_m; the next step's is gathered while a step computes.
+    V vZr[kVectors], vZi[kVectors];
+#pragma GCC unroll 8
+    for (size_t j = 0; j < kVectors; ++j) {
+      vdr[j] = hn::Load(d, dr + j * lanes);
+      vdi[j] = hn::Load(d, dim + j * lanes);
+      vcx[j] = hn::Load(d, cx + j * lanes);
+      vcy[j] = hn::Load(d, cy + j * lanes);
+      vn[j] = hn::Load(d, steps + j * lanes);
+      vmod[j] = hn::Load(d, modulus + j * lanes);
+      vm[j] = hn::Load(di, index + j * lanes);
+      const VI at = hn::ShiftLeft<1>(vm[j]);
+      vZr[j] = hn::GatherIndex(d, orbit, at);
+      vZi[j] = hn::GatherIndex(d, orbit, hn::Add(at, oneI));
     }
-    hn::Store(vdr, d, dr);
-    hn::Store(vdi, d, dim);
-    hn::Store(vn, d, steps);
-    hn::Store(vmod, d, modulus);
-    hn::Store(vm, di, index);
-    for (size_t lane = 0; lane < lanes; ++lane) {
-      if (!busy[lane] || (steps[lane] < bound && modulus[lane] < 4.0)) continue;
-      const auto n = static_cast<uint64_t>(steps[lane]);
+    for (int s = 0; s < kStepsPerRun; ++s) {
+      bool anyActive = false;
+#pragma GCC unroll 8
+      for (size_t j = 0; j < kVectors; ++j) {
+        const auto active = hn::And(hn::Lt(vn[j], vBound), hn::Lt(vmod[j], four));
+        anyActive = anyActive || !hn::AllFalse(d, active);
+        // Z_(m+1) for the next step (a lane at the orbit's end rebases and
+        // takes Z_1 instead).
+        const VI next = hn::ShiftLeft<1>(hn::Min(hn::Add(vm[j], oneI), vLast));
+        const V nextZr = hn::GatherIndex(d, orbit, next);
+        const V nextZi = hn::GatherIndex(d, orbit, hn::Add(next, oneI));
+        const V Zr = vZr[j];
+        const V Zi = vZi[j];
+        const V zr = hn::Add(Zr, vdr[j]);
+        const V zi = hn::Add(Zi, vdi[j]);
+        const V sum = hn::Add(hn::Mul(zr, zr), hn::Mul(zi, zi));
+        V mod = sum;
+        const auto close = hn::And(hn::Gt(sum, closeBelow), hn::Lt(sum, closeAbove));
+        if (HWY_UNLIKELY(!hn::AllFalse(d, hn::And(close, active)))) {
+          const V far = hn::Sub(hn::Add(hn::Mul(Zr, Zr), hn::Mul(Zi, Zi)), four);
+          const V cross = hn::Add(hn::Mul(Zr, vdr[j]), hn::Mul(Zi, vdi[j]));
+          const V near =
+              hn::Add(hn::Add(cross, cross), hn::Add(hn::Mul(vdr[j], vdr[j]), hn::Mul(vdi[j], vdi[j])));
+          const V excess = hn::Add(far, near);
+          mod = hn::IfThenElse(close, hn::IfThenElse(hn::Lt(excess, zero), zero, four), mod);
+        }
+        const V dd = hn::Add(hn::Mul(vdr[j], vdr[j]), hn::Mul(vdi[j], vdi[j]));
+        const auto rebase = hn::Or(hn::RebindMask(d, hn::Eq(vm[j], vLast)), hn::Lt(sum, dd));
+        const V br = hn::IfThenElse(rebase, zr, vdr[j]);
+        const V bi = hn::IfThenElse(rebase, zi, vdi[j]);
+        const V Rr = hn::IfThenZeroElse(rebase, Zr);
+        const V Ri = hn::IfThenZeroElse(rebase, Zi);
+        const VI bm = hn::IfThenZeroElse(hn::RebindMask(di, rebase), vm[j]);
+        const V re = hn::Sub(hn::Mul(Rr, br), hn::Mul(Ri, bi));
+        const V nr =
+            hn::Add(hn::Add(hn::Add(re, re), hn::Sub(hn::Mul(br, br), hn::Mul(bi, bi))), vcx[j]);
+        const V im = hn::Add(hn::Add(hn::Mul(Rr, bi), hn::Mul(Ri, br)), hn::Mul(br, bi));
+        const V ni = hn::Add(hn::Add(im, im), vcy[j]);
+        vdr[j] = hn::IfThenElse(active, nr, vdr[j]);
+        vdi[j] = hn::IfThenElse(active, ni, vdi[j]);
+        vm[j] = hn::IfThenElse(hn::RebindMask(di, active), hn::Add(bm, oneI), vm[j]);
+        vZr[j] = hn::IfThenElse(active, hn::IfThenElse(rebase, Z1r, nextZr), Zr);
+        vZi[j] = hn::IfThenElse(active, hn::IfThenElse(rebase, Z1i, nextZi), Zi);
+        vmod[j] = hn::IfThenElse(active, mod, vmod[j]);
+        vn[j] = hn::IfThenElse(active, hn::Add(vn[j], one), vn[j]);
+      }
+      if (!anyActive) break;
+    }
+#pragma GCC unroll 8
+    for (size_t j = 0; j < kVectors; ++j) {
+      hn::Store(vdr[j], d, dr + j * lanes);
+      hn::Store(vdi[j], d, dim + j * lanes);
+      hn::Store(vn[j], d, steps + j * lanes);
+      hn::Store(vmod[j], d, modulus + j * lanes);
+      hn::Store(vm[j], di, index + j * lanes);
+    }
+    for (size_t slot = 0; slot < slots; ++slot) {
+      if (!busy[slot] || (steps[slot] < bound && modulus[slot] < 4.0)) continue;
+      const auto n = static_cast<uint64_t>(steps[slot]);
       total += n;
-      task.done(task.arg, column[lane], row[lane], n);
-      start(lane);
+      task.done(task.arg, column[slot], row[slot], n);
+      start(slot);
     }
   }
   return total;
