@@ -19,8 +19,11 @@ ReferenceOrbit ComputeReferenceOrbit(mpfr_srcptr cx, mpfr_srcptr cy, uint64_t ma
   mpfr_set_zero(zr.get(), 1);
   mpfr_set_zero(zi.get(), 1);
   ReferenceOrbit orbit;
-  orbit.points.push_back({0.0, 0.0});
   maxSteps = std::max<uint64_t>(maxSteps, 1);
+  // Room for the longest orbit at once: its pages are brought in only as
+  // the orbit fills them, and a growing vector would hold two copies.
+  orbit.points.reserve(maxSteps + 1);
+  orbit.points.push_back({0.0, 0.0});
   bool escaped = false;
   for (uint64_t n = 0; n < maxSteps; ++n) {
     mpfr_sqr(sx.get(), zr.get(), MPFR_RNDN);
