@@ -5,6 +5,7 @@
 // same bits on every machine.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -15,11 +16,25 @@ struct FloatExp {
   int64_t exponent = 0;
 };
 
+// frexp's result, read from the bits where the mantissa is a normal double
+// (always, but for zero, in the operations below).
 inline FloatExp Normalized(double mantissa, int64_t exponent) {
   if (mantissa == 0.0) return {};
-  int shift = 0;
-  const double m = std::frexp(mantissa, &shift);  // exact
-  return {m, exponent + shift};
+  constexpr uint64_t kExponentBits = uint64_t{0x7FF} << 52;
+  const auto bits = std::bit_cast<uint64_t>(mantissa);
+  const auto biased = static_cast<int64_t>((bits & kExponentBits) >> 52);
+  if (biased == 0 || biased == 0x7FF) {
+    int shift = 0;
+    const double m = std::frexp(mantissa, &shift);  // exact
+    return {m, exponent + shift};
+  }
+  return {std::bit_cast<double>((bits & ~kExponentBits) | (uint64_t{1022} << 52)),
+          exponent + biased - 1022};
+}
+
+// 2^-gap for a gap of 0 to 60, exactly.
+inline double PowerOfTwoBelow(int64_t gap) {
+  return std::bit_cast<double>(static_cast<uint64_t>(1023 - gap) << 52);
 }
 
 inline FloatExp FromDouble(double value) { return Normalized(value, 0); }
@@ -50,8 +65,8 @@ inline FloatExp operator+(FloatExp a, FloatExp b) {
   // Beyond 60 binary places the smaller is below half an ulp of the larger
   // and the sum rounds to the larger, as an exact addition would.
   if (gap > 60) return a;
-  // ldexp of a mantissa by at most 60 places stays normal: exact.
-  return Normalized(a.mantissa + std::ldexp(b.mantissa, static_cast<int>(-gap)), a.exponent);
+  // A mantissa scaled down by at most 60 places stays normal: exact.
+  return Normalized(a.mantissa + b.mantissa * PowerOfTwoBelow(gap), a.exponent);
 }
 
 inline FloatExp operator-(FloatExp a) { return {-a.mantissa, a.exponent}; }
