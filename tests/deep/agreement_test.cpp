@@ -186,8 +186,14 @@ class Agreement : public ::testing::TestWithParam<ViewCase> {};
 
 TEST_P(Agreement, WithThePlainIteration) { ExpectAgreement(GetParam()); }
 
+// The landmarks' guesses: Newton's method takes them to the points.
 constexpr Centre kI = Point("0", "1");
 constexpr Centre kMinusTwo = Point("-2", "0");
+constexpr Centre kTip = Misiurewicz(3, 1, "-0.228", "1.115");       // a filament's end
+constexpr Centre kJunction = Misiurewicz(4, 1, "-0.101", "0.956");  // three branches meet
+constexpr Centre kTwig = Misiurewicz(4, 2, "-0.152", "1.103");
+constexpr Centre kCluster = Misiurewicz(5, 3, "0.165", "0.630");
+constexpr Centre kSeahorse = Misiurewicz(24, 1, "-0.7757", "0.1365");  // a double spiral
 
 INSTANTIATE_TEST_SUITE_P(
     Views, Agreement,
@@ -195,15 +201,22 @@ INSTANTIATE_TEST_SUITE_P(
         ViewCase{"misiurewicz_i_1e-5", kI, "1e-5", 41, 31, 100},
         ViewCase{"misiurewicz_i_1e-30", kI, "1e-30", 31, 23, 7},
         ViewCase{"misiurewicz_minus2_1e-40", kMinusTwo, "1e-40", 31, 23, 4384},
+        ViewCase{"junction_1e-10", kJunction, "1e-10", 33, 25, 100},
+        ViewCase{"seahorse_spiral_1e-20", kSeahorse, "1e-20", 25, 19, 4384},
+        ViewCase{"cluster_1e-50", kCluster, "1e-50", 17, 27, 7},
+        ViewCase{"twig_1e-100", kTwig, "1e-100", 27, 15, 21042},
+        ViewCase{"tip_1e-300", kTip, "1e-300", 21, 15, 21042},
+        // Pixel steps of 5e-332, below a double's normal range.
+        ViewCase{"tip_1e-330", kTip, "1e-330", 19, 13, 21042},
+        // Every pixel here outlasts the preset's bound of 797 steps.
+        ViewCase{"misiurewicz_i_1e-300", kI, "1e-300", 21, 15, 21042},
+        ViewCase{"misiurewicz_i_1e-1000", kI, "1e-1000", 15, 11, 4384},
         ViewCase{"centre_escapes_early_1e-20", Point("0.4", "0.3"), "1e-20", 31, 23, 100},
         ViewCase{"centre_inside_1e-20", Point("-0.1", "0.1"), "1e-20", 23, 17, 4384},
         // The reference escapes after a few dozen steps; pixels of the
         // cardioid and the bulb run to their bound by rebasing.
         ViewCase{"reference_escapes_first_0.2", Point("-0.75", "0.05"), "0.2", 31, 23, 4384, 0,
-                 Shape::kReferenceEscapesFirst},
-        // Every pixel here outlasts the preset's bound of 797 steps.
-        ViewCase{"misiurewicz_i_1e-300", kI, "1e-300", 21, 15, 21042},
-        ViewCase{"misiurewicz_i_1e-1000", kI, "1e-1000", 15, 11, 4384}),
+                 Shape::kReferenceEscapesFirst}),
     [](const ::testing::TestParamInfo<ViewCase>& info) {
       std::string name = info.param.name;
       for (char& ch : name)
