@@ -211,12 +211,28 @@ INSTANTIATE_TEST_SUITE_P(
         // Every pixel here outlasts the preset's bound of 797 steps.
         ViewCase{"misiurewicz_i_1e-300", kI, "1e-300", 21, 15, 21042},
         ViewCase{"misiurewicz_i_1e-1000", kI, "1e-1000", 15, 11, 4384},
+        // The minibrots of period 116 (size 4e-30) by the junction and 155
+        // (size 8e-151) by the tip, their cardioids' edge across the view.
+        ViewCase{"minibrot_116_edge_1e-30",
+                 OnMinibrot(kJunction, "0", "1e-15", 116, kEdgeX, kEdgeY), "1e-30", 25, 19, 4384, 0,
+                 Shape::kInsideAndOutside},
+        ViewCase{"minibrot_155_edge_2e-151", OnMinibrot(kTip, "-1e-75", "0", 155, kEdgeX, kEdgeY),
+                 "2e-151", 19, 13, 4384, 0, Shape::kInsideAndOutside},
         ViewCase{"centre_escapes_early_1e-20", Point("0.4", "0.3"), "1e-20", 31, 23, 100},
         ViewCase{"centre_inside_1e-20", Point("-0.1", "0.1"), "1e-20", 23, 17, 4384},
         // The reference escapes after a few dozen steps; pixels of the
         // cardioid and the bulb run to their bound by rebasing.
         ViewCase{"reference_escapes_first_0.2", Point("-0.75", "0.05"), "0.2", 31, 23, 4384, 0,
-                 Shape::kReferenceEscapesFirst}),
+                 Shape::kReferenceEscapesFirst},
+        // Half a size from the cusp of the minibrot of period 116: the
+        // reference escapes after ten of its periods, the minibrot's pixels
+        // run to the bound by rebasing. With adder 1 they would run
+        // 16,777,214 steps: the plain side stops at 20,000 and leaves them
+        // out.
+        ViewCase{"minibrot_116_beside_1e-29", OnMinibrot(kJunction, "0", "1e-15", 116, 0.5, 0.0),
+                 "1e-29", 23, 17, 4384, 0, Shape::kReferenceEscapesFirst},
+        ViewCase{"minibrot_116_beside_1e-29_capped",
+                 OnMinibrot(kJunction, "0", "1e-15", 116, 0.5, 0.0), "1e-29", 23, 17, 1, 20000}),
     [](const ::testing::TestParamInfo<ViewCase>& info) {
       std::string name = info.param.name;
       for (char& ch : name)
