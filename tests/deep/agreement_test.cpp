@@ -56,11 +56,11 @@ constexpr Centre OnMinibrot(Centre misiurewicz, const char* dx, const char* dy, 
 // e^i/2 - e^2i/4: a minibrot's view there is part inside, part outside.
 constexpr double kEdgeX = 0.37420, kEdgeY = 0.19344;
 
-// What a view must show besides the agreement.
+// What a view must show besides the agreement, of its certain pixels.
 enum class Shape {
   kAny,
-  kInsideAndOutside,       // 10 % or more of the pixels reach the bound, and 10 % escape
-  kReferenceEscapesFirst,  // a fifth of the pixels run twice as long as the reference
+  kInsideAndOutside,       // 10 % or more reach the bound, and 10 % escape
+  kReferenceEscapesFirst,  // a fifth run twice as long as the reference
 };
 
 struct ViewCase {
@@ -75,7 +75,7 @@ struct ViewCase {
   Shape shape = Shape::kAny;
 };
 
-// The centre of the view, at `precision` bits.
+// The view's centre, at the precision `centre` has.
 void FindCentre(const Centre& c, MpfrComplex& centre) {
   const mpfr_prec_t precision = centre.precision();
   SetText(centre, c.x, c.y);
