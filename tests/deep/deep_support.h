@@ -4,6 +4,7 @@
 
 #include <mpfr.h>
 
+#include <algorithm>
 #include <string>
 
 #include "deep/deep_view.h"
@@ -23,28 +24,25 @@ inline std::u16string DecimalText(mpfr_srcptr value, int digits) {
   return std::u16string(text.begin(), text.end());
 }
 
-// The view of `width` (10^-widthExponent times `widthScale`) and the height
-// that keeps a W x H picture's pixels square, around (centreX, centreY).
-inline ViewTexts ViewAround(const char* centreX, const char* centreY, int widthExponent,
-                            uint32_t width, uint32_t height) {
-  const mpfr_prec_t precision = static_cast<mpfr_prec_t>(widthExponent * 3.33 + 256);
-  const int digits = widthExponent + 25;
-  MpfrValue cx(precision), cy(precision), half(precision), value(precision);
-  mpfr_set_str(cx.get(), centreX, 10, MPFR_RNDN);
-  mpfr_set_str(cy.get(), centreY, 10, MPFR_RNDN);
-  mpfr_set_ui(half.get(), 10, MPFR_RNDN);
-  mpfr_pow_si(half.get(), half.get(), -widthExponent, MPFR_RNDN);
-  mpfr_div_2ui(half.get(), half.get(), 1, MPFR_RNDN);
+// The view `width` wide around (cx, cy), as high as a W x H picture's
+// square pixels make it, its texts with 25 digits beyond the width's.
+inline ViewTexts ViewAround(mpfr_srcptr cx, mpfr_srcptr cy, mpfr_srcptr width, uint32_t W,
+                            uint32_t H) {
+  const long widthBits = -mpfr_get_exp(width);  // about -log2(width)
+  const mpfr_prec_t precision = std::max<long>(widthBits, 0) + 256;
+  const int digits = static_cast<int>(std::max<long>(widthBits, 0) * 0.30103) + 25;
+  MpfrValue half(precision), value(precision);
+  mpfr_div_2ui(half.get(), width, 1, MPFR_RNDN);
   ViewTexts texts;
-  mpfr_sub(value.get(), cx.get(), half.get(), MPFR_RNDN);
+  mpfr_sub(value.get(), cx, half.get(), MPFR_RNDN);
   texts.x0 = DecimalText(value.get(), digits);
-  mpfr_add(value.get(), cx.get(), half.get(), MPFR_RNDN);
+  mpfr_add(value.get(), cx, half.get(), MPFR_RNDN);
   texts.x1 = DecimalText(value.get(), digits);
-  mpfr_mul_ui(half.get(), half.get(), height, MPFR_RNDN);
-  mpfr_div_ui(half.get(), half.get(), width, MPFR_RNDN);
-  mpfr_sub(value.get(), cy.get(), half.get(), MPFR_RNDN);
+  mpfr_mul_ui(half.get(), half.get(), H, MPFR_RNDN);
+  mpfr_div_ui(half.get(), half.get(), W, MPFR_RNDN);
+  mpfr_sub(value.get(), cy, half.get(), MPFR_RNDN);
   texts.y0 = DecimalText(value.get(), digits);
-  mpfr_add(value.get(), cy.get(), half.get(), MPFR_RNDN);
+  mpfr_add(value.get(), cy, half.get(), MPFR_RNDN);
   texts.y1 = DecimalText(value.get(), digits);
   return texts;
 }
