@@ -47,6 +47,18 @@ inline ViewTexts ViewAround(mpfr_srcptr cx, mpfr_srcptr cy, mpfr_srcptr width, u
   return texts;
 }
 
+// The same around a centre given in decimal, 10^-widthExponent wide.
+inline ViewTexts ViewAround(const char* centreX, const char* centreY, int widthExponent, uint32_t W,
+                            uint32_t H) {
+  const auto precision = static_cast<mpfr_prec_t>(widthExponent * 3.33 + 256);
+  MpfrValue cx(precision), cy(precision), width(precision);
+  mpfr_set_str(cx.get(), centreX, 10, MPFR_RNDN);
+  mpfr_set_str(cy.get(), centreY, 10, MPFR_RNDN);
+  mpfr_set_ui(width.get(), 10, MPFR_RNDN);
+  mpfr_pow_si(width.get(), width.get(), -widthExponent, MPFR_RNDN);
+  return ViewAround(cx.get(), cy.get(), width.get(), W, H);
+}
+
 inline DeepView MakeView(const ViewTexts& texts, uint32_t width, uint32_t height) {
   DeepView view;
   view.width = width;
