@@ -184,6 +184,32 @@ TEST_F(DeepCli, FilmFramesAreTheSameAloneInRangesAndBackwards) {
   EXPECT_GT(middle.find('\n', x0) - x0, 25u) << middle.substr(x0, 80);
 }
 
+// The README's film to a minibrot 10^-100 across, in four small frames:
+// coordinates that differ only past the 100th digit zoom like any others.
+TEST_F(DeepCli, FilmReachesAViewTenToTheMinus100Wide) {
+  const std::string x0 = "X0=-0.22815549365396181921457201409912600673739835117451032255893325604528532300607362057365195865306963361738",
+                    x1 = "X1=-0.22815549365396181921457201409912600673739835117451032255893325604528532300607362057365195865306963331738",
+                    y0 = "Y0=1.11514250803993735974576463631501406818877809046796543699065039652112190349016481314642559123578725618923",
+                    y1 = "Y1=1.11514250803993735974576463631501406818877809046796543699065039652112190349016481314642559123578725635798";
+  const RunResult run = Render({"mandelbrot", "--deep", "adderEd=4384", "X0=-2.1", "X1=1.1", "Y0=-0.9",
+                                "Y1=0.9", "--to", x0, x1, y0, y1, "--frames", "4", "--size", "32x18",
+                                "--out", Out("m-%d.png")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string last = ReadFile(Out("m-3.png"));
+  for (const std::string& text : {x0, x1, y0, y1}) EXPECT_NE(last.find(text + "\n"), std::string::npos);
+  // Frame 2 is 10^-66 wide: its texts carry some 90 digits.
+  const std::string frame = ReadFile(Out("m-2.png"));
+  const std::size_t at = frame.find("X0=");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_GT(frame.find('\n', at) - at, 85u) << frame.substr(at, 120);
+  const auto picture = testing::ReadPng(Out("m-3.png"));
+  ASSERT_TRUE(picture);
+  // The minibrot: the bound's colour in the middle of the last frame.
+  const std::size_t middle = (9 * 32 + 16) * 4;
+  EXPECT_EQ(picture->rgba[middle] * 65536 + picture->rgba[middle + 1] * 256 + picture->rgba[middle + 2],
+            3826 * 4384);
+}
+
 TEST_F(DeepCli, DoubleGridThatCollapsesNamesTheDeepOption) {
   const std::vector<std::string> narrow = {"mandelbrot", "X0=-0.75", "X1=-0.74999999999999999",
                                            "--size", "40x30", "--out", Out("narrow.png")};

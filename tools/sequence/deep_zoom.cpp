@@ -77,19 +77,12 @@ DeepZoom::DeepZoom(const PageSpec& page, const std::vector<std::u16string>& star
   const deep::DeepView b = DeepViewOf(page, target, Size{1, 1});
   const deep::ExactReal* ends[2][4] = {{&a.x0, &a.x1, &a.y0, &a.y1}, {&b.x0, &b.x1, &b.y0, &b.y1}};
   long bits = 64;
-  {
-    MpfrValue lo(64), hi(64), extent(64);
-    for (int end = 0; end < 2; ++end) {
-      for (int axis = 0; axis < 2; ++axis) {
-        deep::RoundedValue(*ends[end][2 * axis], lo.get());
-        deep::RoundedValue(*ends[end][2 * axis + 1], hi.get());
-        // A rough extent is enough to size the precision; exact zeros are
-        // refused below at the film's precision.
-        mpfr_sub(extent.get(), hi.get(), lo.get(), MPFR_RNDN);
-        if (mpfr_zero_p(extent.get())) continue;
-        const long size = std::max(Exponent(lo.get()), Exponent(hi.get()));
-        bits = std::max(bits, size - Exponent(extent.get()) + 2);
-      }
+  for (int end = 0; end < 2; ++end) {
+    for (int axis = 0; axis < 2; ++axis) {
+      // The extent exactly (a zero one is refused below).
+      const deep::GridAxis extent(*ends[end][2 * axis], *ends[end][2 * axis + 1], 1);
+      if (extent.StepExponent() == deep::GridAxis::kNoExponent) continue;
+      bits = std::max(bits, extent.LargestExponent() - extent.StepExponent() + 2);
     }
   }
   precision_ = bits + 128;

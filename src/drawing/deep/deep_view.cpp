@@ -25,7 +25,7 @@ void SetExact(mpfr_ptr out, mpz_srcptr n) {
   mpfr_set_z(out, n, MPFR_RNDN);
 }
 
-constexpr long kNoExponent = LONG_MIN / 4;
+constexpr long kNoExponent = GridAxis::kNoExponent;
 
 }  // namespace
 

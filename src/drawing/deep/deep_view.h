@@ -8,6 +8,7 @@
 
 #include <mpfr.h>
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,7 @@ class GridAxis {
   void Middle(mpfr_ptr out) const;
   // floor(log2) of the largest |start|, |end| and of the step |end -
   // start| / count (a very small number for zero).
+  static constexpr long kNoExponent = LONG_MIN / 4;
   long LargestExponent() const { return largest_; }
   long StepExponent() const { return step_; }
 
