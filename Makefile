@@ -120,24 +120,26 @@ sanitize: deps
 
 # Each fuzzer runs $(FUZZ_RUNS) inputs from the seeds on; an input that breaks
 # a property is left in build-fuzz/ (add it to tests/fuzz/regressions/ for the
-# text conversions, or to the target's own regressions folder: recipe_, deflate_,
-# frame_ or parts_regressions/). Everything is built with coverage
-# (fuzzer-no-link), so that the fuzzers see the code they test. The run coder
-# and the join run one to a few hundred inputs a second: the default count
-# takes them hours. The loop's entries: target, folder name, longest input.
+# text conversions, or to the target's own regressions folder: exact_text_,
+# recipe_, deflate_, frame_ or parts_regressions/). Everything is built with
+# coverage (fuzzer-no-link), so that the fuzzers see the code they test. The
+# exact texts take inputs of 8400 bytes, so that UTF-16LE inputs also reach
+# past the 4096-unit limit. The run coder and the join run one to a few
+# hundred inputs a second: the default count takes them hours. The loop's
+# entries: target, folder name, longest input.
 fuzz: deps
 	$(call install_missing,$(FUZZ_PACKAGES))
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DZENTROVIA_FUZZ=ON -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link"
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_real_from_text fuzz_int_from_text fuzz_png_recipe \
-	  fuzz_run_deflate fuzz_png_frame fuzz_part_join
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_real_from_text fuzz_int_from_text fuzz_exact_text \
+	  fuzz_png_recipe fuzz_run_deflate fuzz_png_frame fuzz_part_join
 	for t in real int; do \
 	  mkdir -p build-fuzz/corpus-$$t && \
 	  build-fuzz/tests/fuzz/fuzz_$${t}_from_text -runs=$(FUZZ_RUNS) -max_len=64 \
 	    -artifact_prefix=build-fuzz/ build-fuzz/corpus-$$t tests/fuzz/seeds tests/fuzz/regressions \
 	    || exit 1; \
 	done
-	for t in png_recipe:recipe:2048 run_deflate:deflate:4096 png_frame:frame:4096 part_join:parts:8192; do \
+	for t in exact_text:exact_text:8400 png_recipe:recipe:2048 run_deflate:deflate:4096 png_frame:frame:4096 part_join:parts:8192; do \
 	  set -- $$(echo $$t | tr : ' ') && \
 	  mkdir -p build-fuzz/corpus-$$2 && \
 	  build-fuzz/tests/fuzz/fuzz_$$1 -runs=$(FUZZ_RUNS) -max_len=$$3 \

@@ -93,7 +93,9 @@ TEST(ExactText, RoundedTo53BitsIsTheWindowsDouble) {
     if (!windowConverts) continue;
     RoundedValue(exact, rounded.get());
     const double got = mpfr_get_d(rounded.get(), MPFR_RNDN);
-    if (expected == 0.0 || std::isinf(expected)) continue;  // beyond the double's range
+    // Beyond the double's range, or subnormal: there rounding to 53 bits
+    // first may differ from rounding once.
+    if (std::fabs(expected) < 0x1p-1022 || std::isinf(expected)) continue;
     EXPECT_EQ(std::bit_cast<uint64_t>(std::abs(got)), std::bit_cast<uint64_t>(std::abs(expected)))
         << k;
   }
