@@ -2,65 +2,19 @@
 
 #include <bit>
 #include <cmath>
-#include <cstring>
+#include <initializer_list>
+
+#include "reference/text_convert.h"
 
 namespace zentrovia::deep {
 
-namespace {
-
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
-// Exponents beyond this saturate: a text of at most kMaxDeepTextLength
-// characters then lies far out of range whatever its digits.
-constexpr int64_t kExponentCap = 1'000'000'000'000'000'000;
-
-}  // namespace
-
 ExactTextResult ExactRealFromText(std::u16string_view text, ExactReal& value) {
   if (text.size() > kMaxDeepTextLength) return ExactTextResult::kTooLong;
-  if (text.empty()) return ExactTextResult::kNotConverted;
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n && text[i] == u' ') ++i;
-
-  bool negative = false;
-  if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-    negative = text[i] == u'-';
-    ++i;
-  }
-  const std::size_t integerBegin = i;
-  while (i < n && IsDigit(text[i])) ++i;
-  const std::u16string_view integer = text.substr(integerBegin, i - integerBegin);
-
-  bool hasPoint = false;
-  std::u16string_view fraction;
-  if (i < n && text[i] == u'.') {
-    hasPoint = true;
-    const std::size_t fractionBegin = ++i;
-    while (i < n && IsDigit(text[i])) ++i;
-    fraction = text.substr(fractionBegin, i - fractionBegin);
-  }
-
-  bool hasExponent = false;
-  int64_t exponent = 0;
-  if (i < n && (text[i] == u'e' || text[i] == u'E')) {
-    hasExponent = true;
-    ++i;
-    bool exponentNegative = false;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-      exponentNegative = text[i] == u'-';
-      ++i;
-    }
-    const std::size_t exponentBegin = i;
-    for (; i < n && IsDigit(text[i]); ++i) {
-      exponent = exponent < kExponentCap / 10 ? exponent * 10 + (text[i] - u'0') : kExponentCap;
-    }
-    if (i == exponentBegin) return ExactTextResult::kNotConverted;
-    if (exponentNegative) exponent = -exponent;
-  }
-  if (i != n) return ExactTextResult::kNotConverted;
-  if (!hasExponent && integer.empty() && fraction.empty() && !hasPoint)
-    return ExactTextResult::kNotConverted;
+  RealTextParts parts;
+  if (!SplitRealText(text, parts)) return ExactTextResult::kNotConverted;
+  const bool negative = parts.negative;
+  const std::u16string_view integer = parts.integer, fraction = parts.fraction;
+  const int64_t exponent = parts.exponent;
 
   // The mantissa's digits without leading zeros; trailing zeros go into the
   // exponent.
@@ -145,8 +99,8 @@ std::string ExactRealText(const ExactReal& value) {
   if (value.IsZero()) return "0";
   std::string text = value.negative ? "-" : "";
   text += value.digits;
-  if (value.decimalExponent != 0) text += "e" + std::to_string(value.decimalExponent);
-  if (value.binaryExponent != 0) text += "*2^" + std::to_string(value.binaryExponent);
+  if (value.decimalExponent != 0) text.append("e").append(std::to_string(value.decimalExponent));
+  if (value.binaryExponent != 0) text.append("*2^").append(std::to_string(value.binaryExponent));
   return text;
 }
 

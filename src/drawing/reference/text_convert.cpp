@@ -87,7 +87,7 @@ double DecimalToDouble(std::u16string_view integer, std::u16string_view fraction
 
 }  // namespace
 
-bool RealFromText(std::u16string_view text, double& value) {
+bool SplitRealText(std::u16string_view text, RealTextParts& parts) {
   if (text.empty()) return false;
   const size_t n = text.size();
   size_t i = SkipBlanks(text, 0);
@@ -134,17 +134,23 @@ bool RealFromText(std::u16string_view text, double& value) {
   // Without an exponent some mantissa digit is needed; a lone full stop
   // (".", "+.", "-.") still reads as zero.
   if (!hasExponent && integer.empty() && fraction.empty() && !hasPoint) return false;
+  parts = {negative, integer, fraction, exponent};
+  return true;
+}
 
-  const int64_t scale = exponent - static_cast<int64_t>(fraction.size());
+bool RealFromText(std::u16string_view text, double& value) {
+  RealTextParts parts;
+  if (!SplitRealText(text, parts)) return false;
+  const int64_t scale = parts.exponent - static_cast<int64_t>(parts.fraction.size());
   double magnitude;
   if (scale >= kScaleLimit) {
     magnitude = std::numeric_limits<double>::infinity();
   } else if (scale <= -kScaleLimit) {
     magnitude = 0.0;
   } else {
-    magnitude = DecimalToDouble(integer, fraction, scale);
+    magnitude = DecimalToDouble(parts.integer, parts.fraction, scale);
   }
-  value = negative ? -magnitude : magnitude;
+  value = parts.negative ? -magnitude : magnitude;
   return true;
 }
 
