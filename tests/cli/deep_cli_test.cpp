@@ -114,8 +114,17 @@ TEST_F(DeepCli, MisuseIsRefusedWithItsMessage) {
   EXPECT_EQ(atLimit.exitCode, 0) << atLimit.err;
 }
 
-TEST_F(DeepCli, SameBytesAtEveryThreadCountInPartsAndFromTheRecipe) {
-  const std::vector<std::string> view = With(kDeepView, {"--size", "61x47"});
+// 10^-300 wide at i: differences below a double's range, a pixel at a time.
+std::vector<std::string> WideDifferencesView() {
+  return {"mandelbrot", "--deep", "adderEd=4384", "X0=-0.5e-300", "X1=0.5e-300",
+          "Y0=0." + std::string(300, '9') + "6", "Y1=1." + std::string(299, '0') + "4"};
+}
+
+class DeepCliViews : public DeepCli, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DeepCliViews, SameBytesAtEveryThreadCountInPartsAndFromTheRecipe) {
+  const std::vector<std::string> view =
+      GetParam() == 0 ? With(kDeepView, {"--size", "61x47"}) : With(WideDifferencesView(), {"--size", "23x17"});
   ASSERT_EQ(Render(With(view, {"--threads", "1", "--out", Out("t1.png")})).exitCode, 0);
   const std::string reference = ReadFile(Out("t1.png"));
   ASSERT_FALSE(reference.empty());
@@ -136,6 +145,8 @@ TEST_F(DeepCli, SameBytesAtEveryThreadCountInPartsAndFromTheRecipe) {
   ASSERT_EQ(Render({"--from", Out("t1.png"), "--out", Out("again.png")}).exitCode, 0);
   EXPECT_EQ(ReadFile(Out("again.png")), reference);
 }
+
+INSTANTIATE_TEST_SUITE_P(DoublesAndWide, DeepCliViews, ::testing::Values(0, 1));
 
 TEST_F(DeepCli, PlainIterationDrawsTheSamePixels) {
   const std::vector<std::string> view = With(kDeepView, {"--size", "31x23"});
