@@ -19,7 +19,7 @@ constexpr long kDoubleStepExponent = -450;
 }  // namespace
 
 struct DeepPicture::Axes {
-  Axes(const DeepView& view)
+  explicit Axes(const DeepView& view)
       : columns(view.x0, view.x1, view.width), rows(view.y1, view.y0, view.height) {}
   GridAxis columns;
   GridAxis rows;
