@@ -221,6 +221,19 @@ TEST_F(DeepCli, FilmReachesAViewTenToTheMinus100Wide) {
             3826 * 4384);
 }
 
+// Frames just above a target 10^-4077 wide at y = 1 need more digits than a
+// deep text holds: refused before anything is drawn.
+TEST_F(DeepCli, FilmWhoseFramesNeedTooLongTextsIsRefused) {
+  const RunResult run = Render({"mandelbrot", "--deep", "--to", "X0=-1e-4077", "X1=1e-4077",
+                                "Y0=0." + std::string(4077, '9'), "Y1=1." + std::string(4076, '0') + "1",
+                                "--frames", "100000", "--first", "99998", "--last", "99998",
+                                "--size", "8x6", "--out", Out("f-%d.png")});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("--frames: frame 99998 needs 4"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("characters for its view's texts, more than the 4096"), std::string::npos);
+  EXPECT_TRUE(OutEmpty());
+}
+
 TEST_F(DeepCli, DoubleGridThatCollapsesNamesTheDeepOption) {
   const std::vector<std::string> narrow = {"mandelbrot", "X0=-0.75", "X1=-0.74999999999999999",
                                            "--size", "40x30", "--out", Out("narrow.png")};

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
 
 #include "common/cli_types.h"
 #include "common/deep_fields.h"
@@ -160,6 +162,13 @@ void DeepZoom::SetTexts(uint32_t frame, std::vector<std::u16string>& texts) cons
     mpfr_add(hi.get(), c.get(), half.get(), MPFR_RNDN);
     texts[loField] = Text(lo.get(), w.get());
     texts[hiField] = Text(hi.get(), w.get());
+    // The frame must read back from its recipe like any deep view.
+    for (const std::size_t field : {loField, hiField}) {
+      if (texts[field].size() > deep::kMaxDeepTextLength)
+        Refuse("frame " + std::to_string(frame) + " needs " + std::to_string(texts[field].size()) +
+               " characters for its view's texts, more than the " +
+               std::to_string(deep::kMaxDeepTextLength) + " a deep view's text may hold");
+    }
   }
 }
 
