@@ -25,7 +25,7 @@ using testing::JoinChunks;
 using testing::MakePng;
 
 Recipe Sample(FractalKind kind, std::vector<std::u16string> texts, Size size = {31, 7}) {
-  Recipe recipe{"0.1", &PageOf(kind), std::move(texts), size};
+  Recipe recipe{"0.1", &PageOf(kind), std::move(texts), size, false, {}};
   return recipe;
 }
 
@@ -75,6 +75,8 @@ std::vector<Recipe> RoundTripCases() {
   deep[0] = u"-0." + std::u16string(4093, u'7');
   Recipe deepRecipe = Sample(FractalKind::Mandelbrot, deep, {1920, 1080});
   deepRecipe.deep = true;
+  cases.push_back(deepRecipe);
+  deepRecipe.reference = "407 -2.2815549365396181921e-01 1.1151425080399373597e+00";
   cases.push_back(deepRecipe);
   return cases;
 }
@@ -165,6 +167,17 @@ TEST(Recipe, ParseRefusesAnythingButACompleteValidRecipe) {
       {good + "deep=1\n", "deep dragon view: only the mandelbrot page draws deep views"},
       {"version=0.1\npage=mandelbrot\nX0=1\nX1=2\nY0=3\nY1=4\nadderEd=5\nsize=4x5\ndeep=0\n",
        "recipe deep '0' is not 1"},
+      {"version=0.1\npage=mandelbrot\nX0=1\nX1=2\nY0=3\nY1=4\nadderEd=5\nsize=4x5\nreference=64 0 1\n",
+       "recipe has a reference point but no deep=1"},
+      {"version=0.1\npage=mandelbrot\nX0=1\nX1=2\nY0=3\nY1=4\nadderEd=5\nsize=4x5\ndeep=1\n"
+       "reference=63 0 1\n",
+       "recipe reference '63 0 1' is not BITS X Y"},
+      {"version=0.1\npage=mandelbrot\nX0=1\nX1=2\nY0=3\nY1=4\nadderEd=5\nsize=4x5\ndeep=1\n"
+       "reference=100 0\n",
+       "recipe reference '100 0' is not BITS X Y"},
+      {"version=0.1\npage=mandelbrot\nX0=1\nX1=2\nY0=3\nY1=4\nadderEd=5\nsize=4x5\ndeep=1\n"
+       "reference=100 0x1 1\n",
+       "is not BITS X Y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text.substr(0, 200)));

@@ -230,8 +230,9 @@ void PrintHelp() {
       "                backwards. Likewise the height, on its own. A film from B to A is\n"
       "                the film from A to B backwards, frame for frame. Moving values are\n"
       "                written with %%.17g, which converts back to the same double.\n"
-      "                With --deep the zoom is computed in MPFR, correctly rounded, and\n"
-      "                each frame's texts carry the digits its depth needs\n"
+      "                With --deep the zoom is computed in MPFR, correctly rounded,\n"
+      "                each frame's texts carry the digits its depth needs, and the\n"
+      "                frames share one reference orbit (recorded in their recipes)\n"
       "  --out PATTERN  frame file names: one %%d (or %%i, %%u; an optional 0 flag and\n"
       "                width, as in frame-%%05d.png) for the frame number; %%%% is a %%.\n"
       "                '-' writes the frames one after the other to standard output\n"
@@ -257,7 +258,7 @@ void PrintHelp() {
       "\n"
       "Every PNG holds its recipe: an iTXt chunk with the keyword 'zentrovia' of UTF-8\n"
       "'key=value' lines: version, page, every field with its text as drawn, size (WxH),\n"
-      "and deep=1 for a deep view.\n"
+      "and deep=1 for a deep view (with reference=BITS X Y in a deep zoom's frames).\n"
       "In values '\\n' stands for a line feed, '\\r' for a carriage return and '\\\\' for a\n"
       "backslash; everything else, '=' included, stands for itself.\n"
       "\n"
@@ -379,7 +380,10 @@ void CompleteRequest(Request& request, const Recipe* recipe) {
   }
 
   // A deep view: the Mandelbrot page's, with texts the deep engine reads.
-  if (recipe && recipe->deep) request.deep = true;
+  if (recipe && recipe->deep) {
+    request.deep = true;
+    request.reference = recipe->reference;
+  }
   if (request.deep) {
     if (page.kind != FractalKind::Mandelbrot)
       throw UsageError{"--deep draws the mandelbrot page only: the " + std::string(page.name) +

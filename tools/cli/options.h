@@ -50,6 +50,7 @@ struct Request {
   bool stats = false;
   bool scalar = false;
   bool deep = false;  // --deep, or a deep recipe of --from
+  std::string reference;  // a deep recipe's reference point (--from)
   std::optional<unsigned> threads;  // --threads: those that draw and compress
   ProgressMode progress = ProgressMode::Auto;
   bool help = false;

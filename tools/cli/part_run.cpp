@@ -77,7 +77,7 @@ void PrintPartStats(const DrawTotals& totals, bool skipped) {
 int RunPart(const Request& request) {
   const PageSpec& page = *request.page;
   const Size size = request.size.value_or(Size{page.pictureWidth, page.pictureHeight});
-  const Recipe recipe = RecipeToDraw(page, request.texts, size, request.deep);
+  const Recipe recipe = RecipeToDraw(page, request.texts, size, request.deep, request.reference);
   const Request::Part which = *request.part;
   const std::string& out = *request.out;
   const std::string path =

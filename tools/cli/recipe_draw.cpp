@@ -3,6 +3,7 @@
 #include "common/deep_fields.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "common/cli_types.h"
@@ -19,10 +20,19 @@ RecipeDrawer::RecipeDrawer(const Recipe& recipe, bool scalar) : recipe_(recipe),
   const std::vector<std::u16string_view> texts(recipe.texts.begin(), recipe.texts.end());
   StoreFields(*recipe.page, texts);
   if (recipe.deep) {
+    // A film's frames share their target's reference orbit, kept here from
+    // one frame to the next.
+    static deep::OrbitCache orbits;
+    std::optional<deep::DeepReference> reference;
+    if (!recipe.reference.empty()) {
+      reference = ParseDeepReference(recipe.reference);
+      if (!reference) throw UsageError{"bad deep reference " + Quoted(recipe.reference)};
+    }
     // The draw command stored the adder with the window's conversion.
     picture_ = std::make_unique<deep::DeepPicture>(
         DeepViewOf(*recipe.page, recipe.texts, recipe.size), DrawParams.adder,
-        scalar ? deep::DeepMethod::kPlain : deep::DeepMethod::kPerturbation);
+        scalar ? deep::DeepMethod::kPlain : deep::DeepMethod::kPerturbation, 0,
+        reference ? &*reference : nullptr, &orbits);
   }
 }
 
@@ -38,9 +48,12 @@ DrawStats RecipeDrawer::Draw(uint32_t bandRows, BandSink& sink, uint32_t fromRow
 DeepDrawInfo RecipeDrawer::deepInfo() const {
   DeepDrawInfo info;
   if (!picture_) return info;
+  // A reference orbit counts where it was computed, not where it was shared.
   const std::size_t points = picture_->orbit().points.size();
-  info.referenceSteps = points > 0 ? points - 1 : 0;
-  info.referenceSeconds = picture_->orbit().seconds;
+  if (picture_->orbitComputed()) {
+    info.referenceSteps = points > 0 ? points - 1 : 0;
+    info.referenceSeconds = picture_->orbit().seconds;
+  }
   info.precisionBits = static_cast<long>(picture_->precision());
   return info;
 }

@@ -181,9 +181,9 @@ int ReportWriteFailure(Progress& progress, const PngWriteError& error) {
 }
 
 Recipe RecipeToDraw(const PageSpec& page, std::vector<std::u16string> texts, Size size,
-                    bool deep) {
+                    bool deep, std::string reference) {
   try {
-    return RecipeOf(page, std::move(texts), size, deep);
+    return RecipeOf(page, std::move(texts), size, deep, std::move(reference));
   } catch (const RecipeError& e) {
     throw UsageError{e.message};
   }
@@ -275,7 +275,7 @@ int RunRenderer(int argc, char** argv) {
   if (request.part) return RunPart(request);
   const PageSpec& page = *request.page;
   const Size size = request.size.value_or(Size{page.pictureWidth, page.pictureHeight});
-  const Recipe recipe = RecipeToDraw(page, request.texts, size, request.deep);
+  const Recipe recipe = RecipeToDraw(page, request.texts, size, request.deep, request.reference);
 
   Progress progress(request.progress, stderr);
   PictureRun run(request, size, progress, size.height);

@@ -80,7 +80,7 @@ void AddDeepInfo(DrawTotals& totals, const RecipeDrawer& drawer);
 
 // RecipeOf for a picture to be drawn: texts too long to store are misuse.
 Recipe RecipeToDraw(const PageSpec& page, std::vector<std::u16string> texts, Size size,
-                    bool deep = false);
+                    bool deep = false, std::string reference = {});
 
 // A run with --frames (sequence_run.cpp).
 int RunSequence(const Request& request);

@@ -88,7 +88,7 @@ int RunSequence(const Request& request) {
   std::vector<std::optional<std::u16string>> to = sequence.to;
   std::optional<DeepZoom> deepZoom;
   if (request.deep) {
-    deepZoom.emplace(page, request.texts, sequence.to, sequence.frames);
+    deepZoom.emplace(page, request.texts, sequence.to, sequence.frames, size);
     for (std::size_t k = 0; k < to.size(); ++k)
       if (DeepZoom::IsViewField(page.fields[k])) to[k].reset();
   }
@@ -96,7 +96,8 @@ int RunSequence(const Request& request) {
   const auto recipeOf = [&](uint32_t frame) {
     std::vector<std::u16string> texts = plan.Texts(frame);
     if (deepZoom) deepZoom->SetTexts(frame, texts);
-    return RecipeToDraw(page, std::move(texts), size, request.deep);
+    return RecipeToDraw(page, std::move(texts), size, request.deep,
+                        deepZoom && deepZoom->zooms() ? deepZoom->reference() : request.reference);
   };
   // "-": the frames one after the other on standard output, each a whole
   // PNG; nothing there to skip.

@@ -1,8 +1,10 @@
 #include "common/deep_fields.h"
 
 #include <string>
+#include <utility>
 
 #include "common/cli_types.h"
+#include "common/numbers.h"
 
 namespace zentrovia {
 
@@ -44,6 +46,39 @@ deep::DeepView DeepViewOf(const PageSpec& page, std::span<const std::u16string> 
     if (target) *target = DeepFieldValue(field, texts[k]);
   }
   return view;
+}
+
+std::optional<deep::DeepReference> ParseDeepReference(std::string_view text) {
+  const std::size_t first = text.find(' ');
+  const std::size_t second = first == std::string_view::npos ? first : text.find(' ', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const std::optional<uint32_t> bits = ParseDecimal(text.substr(0, first), 16777216);
+  if (!bits || *bits < 64) return std::nullopt;
+  deep::DeepReference reference;
+  reference.precision = static_cast<mpfr_prec_t>(*bits);
+  const std::string_view x = text.substr(first + 1, second - first - 1), y = text.substr(second + 1);
+  for (const auto& [part, value] : {std::pair{x, &reference.x}, std::pair{y, &reference.y}}) {
+    const std::u16string digits(part.begin(), part.end());  // a deep text is ASCII
+    if (part.find_first_not_of("0123456789+-.eE") != std::string_view::npos ||
+        deep::ExactRealFromText(digits, *value) != deep::ExactTextResult::kConverted)
+      return std::nullopt;
+  }
+  return reference;
+}
+
+std::string DeepReferenceText(mpfr_srcptr x, mpfr_srcptr y) {
+  const long bits = static_cast<long>(mpfr_get_prec(x));
+  // Enough significant digits that the decimal rounds back to the same
+  // value at this precision.
+  const int digits = static_cast<int>(bits * 0.30103) + 3;
+  std::string text = std::to_string(bits);
+  for (mpfr_srcptr value : {x, y}) {
+    char* printed = nullptr;
+    mpfr_asprintf(&printed, " %.*Re", digits - 1, value);
+    text += printed;
+    mpfr_free_str(printed);
+  }
+  return text;
 }
 
 }  // namespace zentrovia

@@ -1,5 +1,7 @@
 #include "png/recipe.h"
 
+#include "common/deep_fields.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -73,8 +75,9 @@ bool IsOlderVersion(std::string_view version) {
   return numbers && *numbers < *VersionNumbers(ZENTROVIA_VERSION);
 }
 
-Recipe RecipeOf(const PageSpec& page, std::vector<std::u16string> texts, Size size, bool deep) {
-  Recipe recipe{ZENTROVIA_VERSION, &page, std::move(texts), size, deep};
+Recipe RecipeOf(const PageSpec& page, std::vector<std::u16string> texts, Size size, bool deep,
+                std::string reference) {
+  Recipe recipe{ZENTROVIA_VERSION, &page, std::move(texts), size, deep, std::move(reference)};
   if (RecipeText(recipe).size() > kMaxRecipeBytes)
     throw RecipeError{"the field texts are too long to be stored in the picture (at most " +
                      std::to_string(kMaxRecipeBytes) + " bytes of recipe)"};
@@ -94,6 +97,7 @@ std::string RecipeText(const Recipe& recipe) {
   text += "size=" + std::to_string(recipe.size.width) + 'x' + std::to_string(recipe.size.height) +
           '\n';
   if (recipe.deep) text += "deep=1\n";
+  if (!recipe.reference.empty()) text += "reference=" + recipe.reference + "\n";
   return text;
 }
 
@@ -160,6 +164,14 @@ Recipe ParseRecipe(std::string_view text) {
     if (*kind != FractalKind::Mandelbrot)
       Fail("recipe of a deep " + pageName + " view: only the mandelbrot page draws deep views");
     recipe.deep = true;
+  }
+  if (lines.count("reference") != 0) {
+    std::string reference = take("reference");
+    if (!recipe.deep) Fail("recipe has a reference point but no deep=1");
+    if (!ParseDeepReference(reference))
+      Fail("recipe reference " + Quoted(reference.substr(0, 80)) +
+           " is not BITS X Y (bits from 64 to 16777216, X and Y deep texts)");
+    recipe.reference = std::move(reference);
   }
   if (!lines.empty()) {
     const auto& [key, line] = *lines.begin();

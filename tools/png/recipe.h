@@ -8,6 +8,8 @@
 //   size=600x789         the picture's size
 //   deep=1               a deep view (the Mandelbrot page only; absent
 //                        otherwise)
+//   reference=B X Y      a deep view's reference point, where not its centre:
+//                        a film's target, shared by its frames (B: bits)
 //
 // In values a backslash escapes: `\n` is a line feed, `\r` a carriage return,
 // `\\` a backslash; any other character stands for itself (so `=` in a text
@@ -34,11 +36,12 @@ struct Recipe {
   std::vector<std::u16string> texts;  // one per field of the page, in reading order
   Size size{};
   bool deep = false;  // drawn by the deep engine
+  std::string reference;  // a deep view's reference point, or empty: its centre
 
   bool operator==(const Recipe& other) const {
     return version == other.version && page == other.page && texts == other.texts &&
            size.width == other.size.width && size.height == other.size.height &&
-           deep == other.deep;
+           deep == other.deep && reference == other.reference;
   }
 };
 
@@ -50,7 +53,7 @@ struct RecipeError {
 // The recipe of a picture this renderer draws (its own version). Throws
 // RecipeError when the texts are too long for kMaxRecipeBytes.
 Recipe RecipeOf(const PageSpec& page, std::vector<std::u16string> texts, Size size,
-                bool deep = false);
+                bool deep = false, std::string reference = {});
 
 // Whether `version` (of a recipe ParseRecipe accepted) is older than this
 // renderer's: its pictures may differ where the two versions draw differently.

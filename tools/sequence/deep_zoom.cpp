@@ -53,7 +53,8 @@ bool DeepZoom::IsViewField(const FieldSpec& field) {
 }
 
 DeepZoom::DeepZoom(const PageSpec& page, const std::vector<std::u16string>& start,
-                   const std::vector<std::optional<std::u16string>>& to, uint32_t frames)
+                   const std::vector<std::optional<std::u16string>>& to, uint32_t frames,
+                   Size size)
     : frames_(frames) {
   std::vector<std::u16string> target = start;
   int found = 0;
@@ -118,6 +119,16 @@ DeepZoom::DeepZoom(const PageSpec& page, const std::vector<std::u16string>& star
       mpfr_swap(z.hi0.get(), z.hi1.get());
     }
   }
+
+  // The deeper end: the target zooming in, the start zooming out (along the
+  // first axis; a film whose axes zoom opposite ways takes the start's).
+  deep::DeepView deeper = axes_[0]->reversed ? a : b;
+  deeper.width = size.width;
+  deeper.height = size.height;
+  const mpfr_prec_t referenceBits = deep::WorkingPrecision(deeper);
+  MpfrValue x(referenceBits), y(referenceBits);
+  deep::ViewCentre(deeper, x.get(), y.get());
+  reference_ = DeepReferenceText(x.get(), y.get());
 }
 
 DeepZoom::~DeepZoom() = default;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli_types.h"
 #include "reference/draw_commands.h"
 
 namespace zentrovia {
@@ -25,13 +26,18 @@ class DeepZoom {
   // views that cannot be zoomed between (a width or height of zero, or of
   // opposite signs).
   DeepZoom(const PageSpec& page, const std::vector<std::u16string>& start,
-           const std::vector<std::optional<std::u16string>>& to, uint32_t frames);
+           const std::vector<std::optional<std::u16string>>& to, uint32_t frames, Size size);
   ~DeepZoom();
 
   // Whether --to names a viewport field (otherwise the view stays).
   bool zooms() const { return zooms_; }
   // Sets the viewport texts of `frame` in `texts` (the page's fields).
   void SetTexts(uint32_t frame, std::vector<std::u16string>& texts) const;
+
+  // The reference point every frame shares (a recipe's reference text): the
+  // deeper end's centre at that end's working precision, so that one orbit
+  // serves the whole film. Empty without a zoom.
+  const std::string& reference() const { return reference_; }
 
   // The viewport fields of `page`: X0 X1 Y0 Y1.
   static bool IsViewField(const FieldSpec& field);
@@ -44,6 +50,7 @@ class DeepZoom {
   std::size_t fields_[4] = {};  // X0 X1 Y0 Y1
   std::u16string startTexts_[4], targetTexts_[4];
   std::vector<std::unique_ptr<Axis>> axes_;
+  std::string reference_;
 };
 
 }  // namespace zentrovia

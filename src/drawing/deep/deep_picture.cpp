@@ -25,19 +25,52 @@ struct DeepPicture::Axes {
   GridAxis rows;
 };
 
+std::shared_ptr<const ReferenceOrbit> OrbitCache::Get(mpfr_srcptr x, mpfr_srcptr y,
+                                                      uint64_t maxSteps, bool& computed) {
+  char* text = nullptr;
+  mpfr_asprintf(&text, "%ld %Ra %Ra", static_cast<long>(mpfr_get_prec(x)), x, y);
+  std::string key(text);
+  mpfr_free_str(text);
+  // An orbit computed for more steps holds the shorter one as its start.
+  computed = !orbit_ || key != key_ || maxSteps > maxSteps_;
+  if (computed) {
+    orbit_ = std::make_shared<const ReferenceOrbit>(ComputeReferenceOrbit(x, y, maxSteps));
+    key_ = std::move(key);
+    maxSteps_ = maxSteps;
+  }
+  return orbit_;
+}
+
 DeepPicture::DeepPicture(const DeepView& view, uint32_t adder, DeepMethod method,
-                         mpfr_prec_t plainExtraBits)
+                         mpfr_prec_t plainExtraBits, const DeepReference* reference,
+                         OrbitCache* cache)
     : view_(view), course_(adder), method_(method) {
-  const mpfr_prec_t precision = WorkingPrecision(view);
+  mpfr_prec_t precision = WorkingPrecision(view);
+  if (reference) precision = std::max(precision, reference->precision);
   MpfrValue rx(precision), ry(precision);
-  ViewCentre(view, rx.get(), ry.get());
+  if (reference) {
+    RoundedValue(reference->x, rx.get());
+    RoundedValue(reference->y, ry.get());
+  } else {
+    ViewCentre(view, rx.get(), ry.get());
+  }
   MakeDeepGrid(view, rx.get(), ry.get(), grid_);
   floatExp_ = grid_.stepExponent < kDoubleStepExponent;
   if (method == DeepMethod::kPlain) {
     plainPrecision_ = precision + plainExtraBits;
     axes_ = std::make_unique<Axes>(view);
+    orbit_ = std::make_shared<const ReferenceOrbit>();  // none needed
   } else {
-    orbit_ = ComputeReferenceOrbit(rx.get(), ry.get(), course_.bound());
+    if (cache) {
+      orbit_ = cache->Get(rx.get(), ry.get(), course_.bound(), orbitComputed_);
+    } else {
+      orbit_ = std::make_shared<const ReferenceOrbit>(
+          ComputeReferenceOrbit(rx.get(), ry.get(), course_.bound()));
+      orbitComputed_ = true;
+    }
+    // A kept orbit may run further than this picture's bound: its start is
+    // the orbit this picture would compute (at least Z_0 and Z_1).
+    last_ = std::min<uint64_t>(orbit_->points.size() - 1, std::max<uint64_t>(course_.bound(), 1));
     if (!floatExp_) {
       for (const FloatExp& delta : grid_.columnDelta) columnDelta_.push_back(ToDouble(delta));
       for (const FloatExp& delta : grid_.rowDelta) rowDelta_.push_back(ToDouble(delta));
@@ -54,11 +87,11 @@ uint64_t DeepPicture::Steps(uint32_t column, uint32_t row) const {
     axes_->rows.Point(row, cy.get());
     return PlainSteps(cx.get(), cy.get(), course_.bound(), plainPrecision_);
   }
-  const uint64_t last = orbit_.points.size() - 1;
+  const uint64_t last = last_;
   const FloatExp dcx = grid_.columnDelta[column];
   const FloatExp dcy = grid_.rowDelta[row];
-  if (floatExp_) return PerturbedSteps<FloatExp>(orbit_.points.data(), last, dcx, dcy, course_.bound());
-  return PerturbedSteps<double>(orbit_.points.data(), last, ToDouble(dcx), ToDouble(dcy),
+  if (floatExp_) return PerturbedSteps<FloatExp>(orbit_->points.data(), last, dcx, dcy, course_.bound());
+  return PerturbedSteps<double>(orbit_->points.data(), last, ToDouble(dcx), ToDouble(dcy),
                                 course_.bound());
 }
 
@@ -111,8 +144,8 @@ uint64_t DeepPicture::DrawRows(const PixelSurface& surface, uint32_t firstRow,
   RowsRun run{this, &surface, firstRow, rows, nullptr};
   if (method_ == DeepMethod::kPerturbation && !floatExp_) {
     PerturbColumns lanes;
-    lanes.orbit = orbit_.points.data();
-    lanes.last = orbit_.points.size() - 1;
+    lanes.orbit = orbit_->points.data();
+    lanes.last = last_;
     lanes.bound = course_.bound();
     lanes.columnDelta = columnDelta_.data();
     lanes.rowDelta = rowDelta_.data();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "deep/deep_course.h"
@@ -14,6 +15,29 @@
 
 namespace zentrovia::deep {
 
+// A reference point given with the picture (a film's target, shared by its
+// frames), instead of the view's centre: its exact coordinates and the
+// precision its orbit is computed at.
+struct DeepReference {
+  ExactReal x, y;
+  mpfr_prec_t precision = 0;
+};
+
+// Reference orbits kept for the pictures that follow: a film's frames share
+// their target's. Computes an orbit only where none kept serves.
+class OrbitCache {
+ public:
+  // The orbit of (x, y) at their precision for up to maxSteps steps;
+  // `computed` tells whether it was computed now.
+  std::shared_ptr<const ReferenceOrbit> Get(mpfr_srcptr x, mpfr_srcptr y, uint64_t maxSteps,
+                                            bool& computed);
+
+ private:
+  std::shared_ptr<const ReferenceOrbit> orbit_;
+  std::string key_;  // the point and precision of orbit_
+  uint64_t maxSteps_ = 0;
+};
+
 enum class DeepMethod {
   kPerturbation,
   kPlain,  // every pixel's own orbit in MPFR at the working precision
@@ -22,8 +46,11 @@ enum class DeepMethod {
 class DeepPicture {
  public:
   // `plainExtraBits`: for kPlain, bits beyond the working precision.
+  // `reference`: the reference point, where not the view's centre; `cache`:
+  // where the reference orbit may come from and be kept.
   DeepPicture(const DeepView& view, uint32_t adder, DeepMethod method,
-              mpfr_prec_t plainExtraBits = 0);
+              mpfr_prec_t plainExtraBits = 0, const DeepReference* reference = nullptr,
+              OrbitCache* cache = nullptr);
   ~DeepPicture();
   DeepPicture(const DeepPicture&) = delete;
   DeepPicture& operator=(const DeepPicture&) = delete;
@@ -38,7 +65,9 @@ class DeepPicture {
   uint64_t DrawRows(const PixelSurface& surface, uint32_t firstRow, uint32_t rows) const;
 
   mpfr_prec_t precision() const { return grid_.precision; }
-  const ReferenceOrbit& orbit() const { return orbit_; }
+  const ReferenceOrbit& orbit() const { return *orbit_; }
+  // Whether this picture computed its orbit (rather than taking a kept one).
+  bool orbitComputed() const { return orbitComputed_; }
   bool wideDifferences() const { return floatExp_; }
   const DeepView& view() const { return view_; }
 
@@ -48,7 +77,9 @@ class DeepPicture {
   DeepMethod method_;
   mpfr_prec_t plainPrecision_ = 0;
   DeepGrid grid_;
-  ReferenceOrbit orbit_;
+  std::shared_ptr<const ReferenceOrbit> orbit_;
+  bool orbitComputed_ = false;
+  uint64_t last_ = 0;  // the orbit's last point this picture's pixels use
   bool floatExp_ = false;  // the differences need FloatExp
   // Otherwise each column's and row's difference as a double, for the
   // vector lanes.
