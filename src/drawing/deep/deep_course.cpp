@@ -1,41 +1,28 @@
 #include "deep/deep_course.h"
 
+#include <cstdlib>
+
+#include "reference/draw_params.h"
+#include "reference/sum_course.h"
+
 namespace zentrovia::deep {
 
-namespace {
-constexpr uint32_t kMxc = 16777215;
-constexpr uint32_t kIterLimit = 16777215;
-}  // namespace
-
 DeepCourse::DeepCourse(uint32_t adder) : adder_(adder) {
-  if (adder >= 1 && adder <= kMxc) {
-    // The sum is n * adder and never reaches the reduction; the bound test
-    // lets a step happen while n * adder < 16777215 - adder.
-    linear_ = true;
-    bound_ = (kMxc + adder - 1) / adder - 1;
-    return;
-  }
-  // The sum's own course, step by step, as the kernel runs it.
-  uint32_t s = 0;
-  table_.push_back(0);
-  for (uint64_t n = 0;; ++n) {
-    if (!(kIterLimit - adder > s)) {
-      bound_ = n;
-      return;
-    }
-    if (n == kDeepNeverBoundSteps) {
-      bound_ = n;
-      boundReached_ = false;
-      return;
-    }
-    const uint32_t t = s + adder;
-    s = t >= kMxc ? t - kMxc : t;
-    table_.push_back(s % kMxc);
-  }
+  KernelValues values;
+  values.adder = adder;
+  values.iterLimit = kColorCount;
+  values.mxc = kColorCount;
+  values.stepCap = StepCapFor(FractalKind::Mandelbrot, adder, kColorCount, kColorCount);
+  fast::SumCourse course;
+  // Every course of these values is one FollowSum can follow: the bound
+  // lies within kLongestExactBound steps or the step cap ends it.
+  if (!fast::FollowSum(FractalKind::Mandelbrot, values, course, table_)) std::abort();
+  bound_ = course.limit;
+  boundReached_ = course.boundStops;
 }
 
 uint32_t DeepCourse::Index(uint64_t steps) const {
-  if (linear_) return static_cast<uint32_t>(steps * adder_ % kMxc);
+  if (table_.empty()) return static_cast<uint32_t>(steps * adder_ % kColorCount);
   return table_[steps];
 }
 

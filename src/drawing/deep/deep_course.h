@@ -1,18 +1,20 @@
 // The Mandelbrot colour sum's course in a deep draw, where the renderer's
 // bound and modulus are both 16777215: the step at which the bound test
 // stops a point that does not escape, and the colour index after any number
-// of steps.
+// of steps. The course is the one the other engines follow (FollowSum).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "reference/kernels.h"
+
 namespace zentrovia::deep {
 
-// Where the sum never meets the bound (adder 0, 16777216 .. 33554430, and
-// any other whose sum runs on past this many steps), a point that has not
-// escaped after this many steps ends there and keeps the sum it reached.
-inline constexpr uint64_t kDeepNeverBoundSteps = 4096;
+// Where the sum never meets the bound (adder 0, 16777216 .. 33554430), a
+// point that has not escaped after this many steps ends there and keeps the
+// sum it reached: the double engines' step cap.
+inline constexpr uint64_t kDeepNeverBoundSteps = kCappedSteps;
 
 class DeepCourse {
  public:
@@ -28,8 +30,8 @@ class DeepCourse {
   uint32_t adder_;
   uint64_t bound_ = 0;
   bool boundReached_ = true;
-  bool linear_ = false;          // the index after n steps is n * adder
-  std::vector<uint32_t> table_;  // otherwise the index after each step count
+  std::vector<uint32_t> table_;  // the index after each step count; empty:
+                                 // n * adder (a long course that never reduces)
 };
 
 }  // namespace zentrovia::deep
