@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "deep/perturbation.h"  // the near-radius bounds
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "deep/vector/perturb_lanes.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
@@ -19,9 +21,6 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // Steps between looks at the lanes for ended pixels.
 constexpr int kStepsPerRun = 16;
-// |z|^2 this close to 4 is decided from the parts apart, as in perturbation.h.
-constexpr double kCloseBelow = 4.0 - 0x1p-30;
-constexpr double kCloseAbove = 4.0 + 0x1p-30;
 
 // Vectors a thread keeps in flight, so that one vector's step waits for its
 // chain of dependent operations while the others compute.
