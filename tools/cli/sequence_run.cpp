@@ -15,6 +15,7 @@
 
 #include "cli/options.h"
 #include "cli/render_run.h"
+#include "common/deep_fields.h"
 #include "output/output_path.h"
 #include "png/png_recipe.h"
 #include "png/recipe.h"
@@ -90,7 +91,7 @@ int RunSequence(const Request& request) {
   if (request.deep) {
     deepZoom.emplace(page, request.texts, sequence.to, sequence.frames, size);
     for (std::size_t k = 0; k < to.size(); ++k)
-      if (DeepZoom::IsViewField(page.fields[k])) to[k].reset();
+      if (ViewportIndex(page.fields[k]) >= 0) to[k].reset();
   }
   const FramePlan plan(page, request.texts, to, sequence.frames);
   const auto recipeOf = [&](uint32_t frame) {

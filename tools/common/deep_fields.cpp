@@ -32,18 +32,24 @@ deep::ExactReal DeepFieldValue(const FieldSpec& field, std::u16string_view text)
 
 }  // namespace
 
+int ViewportIndex(const FieldSpec& field) {
+  switch (field.target) {
+    case ParamTarget::xmin: return 0;
+    case ParamTarget::xmax: return 1;
+    case ParamTarget::ymin: return 2;
+    case ParamTarget::ymax: return 3;
+    default: return -1;
+  }
+}
+
 deep::DeepView DeepViewOf(const PageSpec& page, std::span<const std::u16string> texts, Size size) {
   deep::DeepView view;
   view.width = size.width;
   view.height = size.height;
+  deep::ExactReal* const values[4] = {&view.x0, &view.x1, &view.y0, &view.y1};
   for (std::size_t k = 0; k < page.fields.size(); ++k) {
-    const FieldSpec& field = page.fields[k];
-    deep::ExactReal* target = field.name == "X0"   ? &view.x0
-                              : field.name == "X1" ? &view.x1
-                              : field.name == "Y0" ? &view.y0
-                              : field.name == "Y1" ? &view.y1
-                                                   : nullptr;
-    if (target) *target = DeepFieldValue(field, texts[k]);
+    const int v = ViewportIndex(page.fields[k]);
+    if (v >= 0) *values[v] = DeepFieldValue(page.fields[k], texts[k]);
   }
   return view;
 }

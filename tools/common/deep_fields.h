@@ -15,6 +15,10 @@
 
 namespace zentrovia {
 
+// A viewport field's place in X0 X1 Y0 Y1 (xmin, xmax, ymin, ymax): 0 to
+// 3, or -1 for any other field.
+int ViewportIndex(const FieldSpec& field);
+
 // The deep view of the Mandelbrot page's texts at `size`: each viewport
 // text read exactly, or its fallback where it does not convert. Throws
 // UsageError, naming the field, for a text longer than the deep limit or a

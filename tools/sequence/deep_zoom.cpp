@@ -48,10 +48,6 @@ std::u16string Text(mpfr_srcptr value, mpfr_srcptr width) {
 
 }  // namespace
 
-bool DeepZoom::IsViewField(const FieldSpec& field) {
-  return field.name == "X0" || field.name == "X1" || field.name == "Y0" || field.name == "Y1";
-}
-
 DeepZoom::DeepZoom(const PageSpec& page, const std::vector<std::u16string>& start,
                    const std::vector<std::optional<std::u16string>>& to, uint32_t frames,
                    Size size)
@@ -59,8 +55,7 @@ DeepZoom::DeepZoom(const PageSpec& page, const std::vector<std::u16string>& star
   std::vector<std::u16string> target = start;
   int found = 0;
   for (std::size_t k = 0; k < page.fields.size(); ++k) {
-    const std::string_view name = page.fields[k].name;
-    const int v = name == "X0" ? 0 : name == "X1" ? 1 : name == "Y0" ? 2 : name == "Y1" ? 3 : -1;
+    const int v = ViewportIndex(page.fields[k]);
     if (v < 0) continue;
     fields_[v] = k;
     ++found;
@@ -90,14 +85,14 @@ DeepZoom::DeepZoom(const PageSpec& page, const std::vector<std::u16string>& star
   }
   precision_ = bits + 128;
 
-  static const char* const kNames[4] = {"X0", "X1", "Y0", "Y1"};
+  const auto name = [&](int v) { return std::string(page.fields[fields_[v]].name); };
   for (int axis = 0; axis < 2; ++axis) {
     Axis& z = *axes_.emplace_back(std::make_unique<Axis>(precision_));
     deep::RoundedValue(*ends[0][2 * axis], z.lo0.get());
     deep::RoundedValue(*ends[0][2 * axis + 1], z.hi0.get());
     deep::RoundedValue(*ends[1][2 * axis], z.lo1.get());
     deep::RoundedValue(*ends[1][2 * axis + 1], z.hi1.get());
-    const std::string extent = std::string(kNames[2 * axis + 1]) + " - " + kNames[2 * axis];
+    const std::string extent = name(2 * axis + 1) + " - " + name(2 * axis);
     MpfrValue w0(precision_), w1(precision_), c0(precision_), c1(precision_);
     mpfr_sub(w0.get(), z.hi0.get(), z.lo0.get(), MPFR_RNDN);
     mpfr_sub(w1.get(), z.hi1.get(), z.lo1.get(), MPFR_RNDN);

@@ -39,9 +39,6 @@ class DeepZoom {
   // serves the whole film. Empty without a zoom.
   const std::string& reference() const { return reference_; }
 
-  // The viewport fields of `page`: X0 X1 Y0 Y1.
-  static bool IsViewField(const FieldSpec& field);
-
  private:
   struct Axis;
   uint32_t frames_;
