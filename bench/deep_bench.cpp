@@ -10,6 +10,7 @@
 
 #include "deep/deep_bands.h"
 #include "deep/deep_picture.h"
+#include "discard_sink.h"
 #include "fast/fast_engine.h"
 #include "offscreen/band_frame.h"
 #include "reference/draw_commands.h"
@@ -17,20 +18,6 @@
 
 namespace zentrovia {
 namespace {
-
-class DropBands : public BandSink {
- public:
-  explicit DropBands(uint32_t width) : width_(width) {}
-  PixelSurface AcquireBand(uint32_t, uint32_t rows) override {
-    buffer_.resize(std::size_t{width_} * rows * 4);
-    return {buffer_.data(), static_cast<std::ptrdiff_t>(width_) * 4, width_, rows};
-  }
-  void BandDone(uint32_t, uint32_t) override {}
-
- private:
-  uint32_t width_;
-  std::vector<uint8_t> buffer_;
-};
 
 struct DeepCase {
   const char16_t *x0, *x1, *y0, *y1;
@@ -60,7 +47,8 @@ deep::DeepView ViewOf(const DeepCase& c, uint32_t width, uint32_t height) {
 }
 
 void DeepDraw(benchmark::State& state, const DeepCase* c, uint32_t width, uint32_t height) {
-  DropBands sink(width);
+  DiscardSink sink;
+  sink.width = width;
   uint64_t steps = 0;
   double referenceSeconds = 0.0, drawSeconds = 0.0;
   for (auto _ : state) {
@@ -78,13 +66,11 @@ void DeepDraw(benchmark::State& state, const DeepCase* c, uint32_t width, uint32
 
 void DoubleDraw(benchmark::State& state, const DeepCase* c, uint32_t width, uint32_t height) {
   const PageSpec& page = PageOf(FractalKind::Mandelbrot);
-  const std::u16string adder = std::u16string(u"") + [&] {
-    std::u16string text;
-    for (const char ch : std::to_string(c->adder)) text += static_cast<char16_t>(ch);
-    return text;
-  }();
+  const std::string digits = std::to_string(c->adder);
+  const std::u16string adder(digits.begin(), digits.end());
   const std::vector<std::u16string_view> texts = {c->x0, c->x1, c->y0, c->y1, adder};
-  DropBands sink(width);
+  DiscardSink sink;
+  sink.width = width;
   uint64_t steps = 0;
   double seconds = 0.0;
   for (auto _ : state) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "discard_sink.h"
 #include "fast/fast_engine.h"
 #include "offscreen/band_frame.h"
 #include "offscreen/memory_picture.h"
@@ -104,24 +105,6 @@ void DrawPage(benchmark::State& state, FractalKind kind, Fields fields, BatchEng
   state.counters["steps_skipped/draw"] = static_cast<double>(cycles.stepsSkipped) / draws;
 }
 
-// Discards the bands of a renderer-style draw, reusing one buffer.
-class DiscardSink : public BandSink {
- public:
-  PixelSurface AcquireBand(uint32_t, uint32_t rows) override {
-    buffer_.resize(std::size_t{width} * rows * 4);
-    PixelSurface surface;
-    surface.bits = buffer_.data();
-    surface.bytesPerLine = static_cast<std::ptrdiff_t>(width) * 4;
-    surface.width = width;
-    surface.height = rows;
-    return surface;
-  }
-  void BandDone(uint32_t, uint32_t) override {}
-  uint32_t width = 0;
-
- private:
-  std::vector<uint8_t> buffer_;
-};
 
 // A page drawn in bands of bandRows rows, as the renderer draws it, at any
 // size.
